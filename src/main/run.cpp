@@ -1,0 +1,73 @@
+#include "main/run.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "format/record.h"
+#include "model/run_end.h"
+#include "stages/stages.h"
+
+namespace korvel {
+
+namespace {
+
+// The deck is created empty when it is missing, so that a run without
+// one ends normally at its first header read.
+InputFile openDeck() {
+  {
+    std::ifstream probe(kDeckFile);
+    if (!probe) std::ofstream create(kDeckFile);
+  }
+  return InputFile::open(kDeckFile);
+}
+
+}  // namespace
+
+void startRun(State& st) {
+  auto console = OutputFile::console();
+  // Free-format output of a text: one blank, then the text.
+  console->put(" ***** korvel *****");
+  st.units.connectOutput(kConsole, std::move(console));
+
+  clcom(st);
+
+  st.units.connectInput(5, openDeck());
+  st.units.connectOutput(16, OutputFile::create(kListingFile));
+  st.units.connectOutput(7, OutputFile::create(kPunchFile));
+  st.units.connectOutput(kCoordUnit, OutputFile::create(kCoordFile));
+  st.units.connectOutput(kErrorUnit, OutputFile::create(kErrorFile));
+  st.units.connectScratch(12, ScratchFile::create(kScratchFile));
+
+  st.blank.inp = 5;
+  st.blank.iout = 16;
+  st.blank.ipun = 7;
+  st.ddrive.iscr = 12;
+}
+
+void jobLoop(State& st) {
+  for (;;) {
+    int32_t link = 1;
+    ce1(st, link);
+    // Stage 1 hands each job back with link = 1 until the minimization
+    // and final-report stages join the loop.
+  }
+}
+
+int runProgram(State& st) {
+  int status = kStatusNormal;
+  try {
+    startRun(st);
+    jobLoop(st);
+  } catch (const RunEnd& end) {
+    status = end.status();
+    if (end.what()[0] != '\0') {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", end.what());
+    }
+  }
+  st.units.closeAll();
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace korvel

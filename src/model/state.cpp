@@ -1,0 +1,28 @@
+#include "model/state.h"
+
+namespace korvel {
+
+void clcom(State& st) {
+  // Each block's members start at 0 / 0.0 / blank by construction, so a
+  // freshly built block is the empty state.
+  st.atoms = Atoms{};
+  st.blank = Blank{};
+  st.trans = Trans{};
+  st.bdt = Bdt{};
+  st.bnd = Bnd{};
+  st.cyclc = Cyclc{};
+  st.thet = Thet{};
+  st.omeg = Omeg{};
+  st.parvdw = Parvdw{};
+  st.hbvdw = Hbvdw{};
+  st.parasp = Parasp{};
+  st.param = Param{};
+  st.dipl = Dipl{};
+  st.ddrive = Ddrive{};
+  st.derivr = Derivr{};
+  st.dran = Dran{};
+  st.ddv = Ddv{};
+  st.derivs = Derivs{};
+}
+
+}  // namespace korvel

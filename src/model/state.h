@@ -1,0 +1,239 @@
+#pragma once
+// The program state: every shared data block of the molecule record and
+// its neighbours, as members of one State that every routine receives by
+// reference. Tables keep the 1-based numbering of atoms, types, bonds,
+// angles and torsions. Reals are 32-bit floats and the integer tables
+// that are 16 bits wide in the record are int16_t, so every result comes
+// out of the same arithmetic as the stored data.
+#include <cstdint>
+
+#include "format/files.h"
+#include "model/table.h"
+
+namespace korvel {
+
+// Capacities of the molecule record.
+inline constexpr int kMaxAtoms = 301;
+inline constexpr int kMaxTypes = 99;
+inline constexpr int kMaxLists = 291;
+inline constexpr int kListLength = 16;
+inline constexpr int kMaxPairs = 301;       // attached pairs, symmetry pairs
+inline constexpr int kMaxBound = 4;
+inline constexpr int kMaxBonds = 360;
+inline constexpr int kPairSlots = 99999;
+inline constexpr int kMaxRings4 = 10;
+inline constexpr int kMaxAngles = 720;
+inline constexpr int kMaxTorsions = 998;
+inline constexpr int kMaxTorsionSets = 951;
+inline constexpr int kMaxOutOfPlane = 501;
+inline constexpr int kMaxSpecialPairs = 301;
+inline constexpr int kMaxDipoles = 360;
+inline constexpr int kMaxCodeAtom = 210;    // largest atom number in a packed code
+
+// Block atoms: the molecule record.
+struct Atoms {
+  int32_t natoms = 0;
+  Table<float, kMaxAtoms> x, y, z;
+  Table<int16_t, kMaxAtoms> itype;
+  Table<Word2, kMaxTypes> atsym;
+  Table<float, kMaxTypes> atmass;
+  Table<int16_t, kMaxAtoms> nbound;
+  Table2<int16_t, kMaxAtoms, kMaxBound> ibound;
+  int32_t nsym = 0;
+  Table2<int16_t, 2, kMaxPairs> isym;
+  Table3<float, kMaxPairs, 3, 3> rsym;
+  Table2<int16_t, 3, kMaxAtoms> irest;
+  Table<int16_t, kMaxLists> nconn;
+  Table2<int16_t, kMaxLists, kListLength> iconn;
+  int32_t natt = 0;
+  Table<int16_t, kMaxPairs> iatt, jatt;
+  int32_t nrest = 0;
+  int32_t iconst = 0;
+};
+
+// The blank block: unit numbers, print option, total energy, title.
+struct Blank {
+  int32_t inp = 0;
+  int32_t iout = 0;
+  int32_t ipun = 0;
+  int32_t iprint = 0;
+  float energy = 0.0f;
+  Table<Word2, 60> title;   // words 1-30 the header card, 31-60 the formula
+};
+
+// Block trans: the centre-of-mass option.
+struct Trans {
+  int32_t itrans = 0;
+};
+
+// Block bdt: the atom-type table as read from the atom-type database.
+struct Bdt {
+  Table<Word2, kMaxTypes> bsym;
+  Table<float, kMaxTypes> bmass;
+};
+
+// Block bnd: bonds, pair classes and working constants.
+struct Bnd {
+  int32_t nbond = 0;
+  int32_t nvdw = 0;
+  Table<int16_t, kPairSlots> ipair;
+  Table2<int16_t, kMaxAtoms, kMaxBound> ibnd;
+  Table<float, kMaxBonds> ks;
+  Table<float, kMaxBonds> r0;
+  float cs = 0.0f;
+  float hfact = 0.0f;
+  Table<float, kMaxTypes> rvdw;
+  Table<float, kMaxTypes> eps;
+  float bdflag = 0.0f;
+  int32_t icut = 0;
+  float bdlim = 0.0f;
+};
+
+// Block cyclc: ring option and the small rings.
+struct Cyclc {
+  Table<int32_t, kMaxRings4> iring;
+  int32_t icyc = 0;
+  int32_t nring4 = 0;
+  int32_t nring3 = 0;
+};
+
+// Block thet: bond angles and bending constants.
+struct Thet {
+  int32_t nthet = 0;
+  Table<int32_t, kMaxAngles> iang;
+  Table<float, kMaxAngles> tzero;
+  Table<float, kMaxAngles> kb;
+  Table<int32_t, kMaxAngles> iangc;
+  Table<float, kMaxAngles> ksb;
+  Table<float, kMaxOutOfPlane> kopb;
+  float sf = 0.0f;
+  Table<int16_t, kMaxAtoms> iangf;
+};
+
+// Block omeg: torsions and torsional constants.
+struct Omeg {
+  int32_t nomeg = 0;
+  Table<int32_t, kMaxTorsions> iomeg;
+  Table<int32_t, kMaxTorsions> icon;
+  int32_t nset = 0;
+  Table<float, kMaxTorsionSets> v1, v2, v3;
+  Table<int16_t, kMaxAtoms> itorf;
+};
+
+// Block parvdw: van der Waals parameters by atom type.
+struct Parvdw {
+  Table<float, kMaxTypes> rvdwt;
+  Table<float, kMaxTypes> epst;
+};
+
+// Block hbvdw: special van der Waals pairs.
+struct Hbvdw {
+  int32_t nhb = 0;
+  Table<int16_t, kMaxSpecialPairs> khb;
+  Table<float, kMaxSpecialPairs> epshb;
+  Table<float, kMaxSpecialPairs> rvhb;
+};
+
+// Block parasp: atom-type classes from the atom-type database.
+struct Parasp {
+  int32_t nsp2 = 0;
+  Table<int16_t, kMaxTypes> lsp2;   // trigonal types, increasing
+  int32_t nsp1 = 0;
+  Table<int16_t, kMaxTypes> lsp1;   // linear types, increasing
+};
+
+// Block param: the parameter work area that the stretching, bending and
+// torsional assignment routines use in turn. Each routine keeps its own
+// tables here; zparam empties all of them at the routine's entry.
+struct Param {
+  Table<int32_t, 1500> iwork;
+  Table<float, 4500> rwork;
+};
+
+// Block dipl: bond dipoles or atomic charges.
+struct Dipl {
+  int32_t ielec = 0;
+  int32_t ndip = 0;
+  Table<int16_t, kMaxDipoles> idip1;
+  Table<int16_t, kMaxDipoles> idip2;
+  Table<float, kMaxDipoles> mu;     // bond moments (debye) or atom charges
+  float dielc = 0.0f;
+  float dipm = 0.0f;
+  Table<int16_t, kMaxAtoms> ndipa;
+};
+
+// Block ddrive: the dihedral driver.
+struct Ddrive {
+  int32_t idrive = 0;
+  int32_t iscr = 0;
+  int32_t isv1 = 0;
+  int32_t kt1 = 0;
+  float tg1 = 0.0f, ctg1 = 0.0f, stg1 = 0.0f;
+  int32_t isv2 = 0;
+  int32_t kt2 = 0;
+  float tg2 = 0.0f, ctg2 = 0.0f, stg2 = 0.0f;
+  Table<int32_t, 4> iad1;
+  float ph1s = 0.0f, ph1e = 0.0f, ph1d = 0.0f, ph1 = 0.0f;
+  Table<int32_t, 4> iad2;
+  float ph2s = 0.0f, ph2e = 0.0f, ph2d = 0.0f, ph2 = 0.0f;
+  float turn = 0.0f;
+  int32_t nrot = 0;
+  Table<int16_t, 32> irot;
+  Table<int32_t, 4> idh;
+};
+
+// The minimizer's blocks: what moves, its gradient and Hessian block.
+struct Derivr {
+  int32_t nnb = 0;
+  int32_t iatm = 0;
+  float gx = 0.0f, gy = 0.0f, gz = 0.0f;
+  float hxx = 0.0f, hxy = 0.0f, hxz = 0.0f, hyy = 0.0f, hyz = 0.0f, hzz = 0.0f;
+  Table<int32_t, 4> nbr;
+};
+
+struct Dran {
+  Table<float, 4> wnb;
+  Table<int32_t, 4> ncar;
+  Table<float, 4> drb;
+};
+
+struct Ddv {
+  float xmv = 0.0f, ymv = 0.0f, zmv = 0.0f;
+  float cs15 = 0.0f;
+  float sf3 = 0.0f;
+};
+
+struct Derivs {
+  int32_t itor = 0;
+};
+
+// The whole program state.
+struct State {
+  Atoms atoms;
+  Blank blank;
+  Trans trans;
+  Bdt bdt;
+  Bnd bnd;
+  Cyclc cyclc;
+  Thet thet;
+  Omeg omeg;
+  Parvdw parvdw;
+  Hbvdw hbvdw;
+  Parasp parasp;
+  Param param;
+  Dipl dipl;
+  Ddrive ddrive;
+  Derivr derivr;
+  Dran dran;
+  Ddv ddv;
+  Derivs derivs;
+
+  // The connected run files by unit number.
+  Units units;
+};
+
+// Puts every shared block into its empty state: numbers 0, characters
+// blank. The unit connections are left alone.
+void clcom(State& st);
+
+}  // namespace korvel

@@ -1,0 +1,109 @@
+// Stage 1 of a job: the cards, the title page, the molecule's connectivity
+// and initial coordinates, the constants, and the initial energy report.
+#include <vector>
+
+#include "format/record.h"
+#include "forcefield/databases.h"
+#include "forcefield/kvdw.h"
+#include "model/run_end.h"
+#include "stages/deck.h"
+#include "stages/report.h"
+#include "stages/stages.h"
+
+namespace korvel {
+
+namespace {
+
+OutputFile& listing(State& st) { return st.units.out(st.blank.iout); }
+
+// The job's cards from the header card through the coordinates.
+// Returns false at the end of the deck.
+bool readMolecule(State& st, JobCards& job) {
+  if (!readHeader(st, job)) return false;
+  // A header card of two atoms or fewer (a blank card) ends the run.
+  if (st.atoms.natoms <= 2) throw RunEnd(kStatusNormal, "");
+  readOptions(st, job);
+  if (job.ncon == 0) st.omeg.nomeg = 0;
+  readLabels(st, job);
+  if (st.dipl.ielec == 3) readCharges(st);
+  readConnected(st, job);
+  if (st.atoms.natt != 0) readAttached(st, job);
+  readCoordinates(st, job);
+  return true;
+}
+
+void printOptions(State& st, const JobCards& job) {
+  OutputFile& out = listing(st);
+  if (job.nx != 0) {
+    write(out,
+          "(1H0,9X,'ADDITIONS AND/OR REPLACEMENTS WILL BE MADE TO',    I3,' OF THESE ATOMS.')",
+          {job.nx});
+  }
+  if (st.atoms.nrest != 0) write(out, "(1H ,9X,'THE MOTION OF SOME ATOMS IS RESTRICTED.')");
+  if (st.atoms.iconst != 0) write(out, "(1H ,9X,'SOME CONSTANTS WILL BE READ IN.')");
+  if (job.init != 0) write(out, "(1H ,9X,'ONLY AN INITIAL ENERGY IS SPECIFIED.')");
+  write(out,
+        "(1H0,5X,'CONFORMATIONAL ENERGY, PART 10  GEOMETRY AND ',    'STERIC ENERGY'/1H ,37X,'OF "
+        "INITIAL CONFORMATION.'/1H0,5X,        'CONNECTED ATOMS')");
+}
+
+void printInitialCoordinates(State& st) {
+  auto& a = st.atoms;
+  OutputFile& out = listing(st);
+  write(out,
+        "(1H0,5X,'INITIAL ATOMIC COORDINATES'/1H ,10X,'ATOM',8X,     'X',11X,'Y',11X,'Z',7X,"
+        "'TYPE')");
+  for (int i = 1; i <= a.natoms; ++i) {
+    write(out, "(1H ,9X,A2,1H(,I2,1H),3F12.5,3X,1H(,I2,1H))",
+          {a.atsym(a.itype(i)), i, a.x(i), a.y(i), a.z(i), a.itype(i)});
+  }
+}
+
+// Symmetry cards with their matrices; a card with an atom number below 1
+// means the deck is out of step: the data-error page ends the run.
+void symmetry(State& st) {
+  if (st.atoms.nsym <= 0) return;
+  printSymmetryHeading(st);
+  for (int j = 1; j <= st.atoms.nsym; ++j) {
+    if (!readSymmetry(st, j)) {
+      write(listing(st),
+            "(1H1,5X,'* * * * DATA ERROR * * * *' /1H ,5X,'* * * * ',    'DATA MAY CONTAIN "
+            "EXTRA OR INSUFFICIENT CARDS. * * * * * '/,      1H ,5X,'* * * * OR HEADER CARD "
+            "CONTAINS NO NUMBER OF ATOMS ')");
+      throw RunEnd(kStatusNormal, "");
+    }
+    printSymmetryPair(st, j);
+  }
+}
+
+}  // namespace
+
+void ce1(State& st, int32_t& link) {
+  readAtomTypes(st);
+  readSpecialPairs(st);
+
+  JobCards job;
+  if (!readMolecule(st, job)) throw RunEnd(kStatusNormal, "");
+
+  printTitle(st);
+  printOptions(st, job);
+  printConnectivity(st);
+  printInitialCoordinates(st);
+
+  symmetry(st);
+  if (st.atoms.nrest != 0) {
+    readRestrictions(st);
+    printRestrictions(st);
+  }
+  readConstants(st, job);
+
+  kvdw(st, job.nv, st.blank.inp, st.blank.iout, job.init);
+
+  if (st.ddrive.idrive != 0) readDriver(st);
+
+  // The job ends here until the energy, minimization and final-report
+  // stages are part of the program.
+  link = 1;
+}
+
+}  // namespace korvel

@@ -1,0 +1,72 @@
+#include "stages/report.h"
+
+#include <vector>
+
+#include "format/record.h"
+
+namespace korvel {
+
+namespace {
+
+OutputFile& listing(State& st) { return st.units.out(st.blank.iout); }
+
+const char* noyes(int flag) { return flag == 0 ? " NO" : "YES"; }
+
+}  // namespace
+
+void printTitle(State& st) {
+  std::vector<Val> words;
+  for (int w = 1; w <= 60; ++w) words.emplace_back(st.blank.title(w));
+  write(listing(st), "(1H1,5X,30A2/(1H ,50X,15A2))", words);
+}
+
+void printConnectivity(State& st) {
+  auto& a = st.atoms;
+  OutputFile& out = listing(st);
+  for (int c = 1; c <= kMaxLists && a.nconn(c) != 0; ++c) {
+    std::vector<Val> atoms;
+    for (int k = 1; k <= a.nconn(c); ++k) atoms.emplace_back(a.iconn(c, k));
+    write(out, "(1H ,9X,16(I2,'-'))", atoms);
+  }
+  if (a.natt != 0) {
+    std::vector<Val> pairs;
+    for (int j = 1; j <= a.natt; ++j) {
+      pairs.emplace_back(a.iatt(j));
+      pairs.emplace_back(a.jatt(j));
+    }
+    write(out, "(1H0,5X,14HATTACHED ATOMS/(1H ,9X,8(I2,1H-,I2,1H,)))", pairs);
+  }
+}
+
+void printSymmetryHeading(State& st) {
+  write(listing(st), "(1H0,5X,'SYMMETRY MATRICES',16X,'XA',8X,'YA',8X,'ZA')");
+}
+
+void printSymmetryPair(State& st, int j) {
+  auto& a = st.atoms;
+  const int ia = a.isym(1, j);
+  const int ib = a.isym(2, j);
+  write(listing(st),
+        "(1H0,9X,A2,'(',I2,'),',A2,'(',I2,')',10X,'XB',3F10.5/1H ,   32X,'YB',3F10.5/1H "
+        ",32X,'ZB',3F10.5)",
+        {a.atsym(a.itype(ia)), ia, a.atsym(a.itype(ib)), ib, a.rsym(j, 1, 1), a.rsym(j, 2, 1),
+         a.rsym(j, 3, 1), a.rsym(j, 1, 2), a.rsym(j, 2, 2), a.rsym(j, 3, 2), a.rsym(j, 1, 3),
+         a.rsym(j, 2, 3), a.rsym(j, 3, 3)});
+}
+
+void printRestrictions(State& st) {
+  auto& a = st.atoms;
+  OutputFile& out = listing(st);
+  write(out,
+        "(1H /1H ,5X,'THE MOTION OF THE FOLLOWING ATOMS (AND ',      'THOSE RELATED'/1H ,5X,  'TO "
+        "THEM BY SYMMETRY) HAS BEEN ',        'RESTRICTED AS SHOWN0'//1H ,9X,  'MOVEMENT PARALLEL "
+        "TO ',         ' X-AXIS Y-AXIS Z-AXIS'/)");
+  for (int i = 1; i <= a.natoms; ++i) {
+    if (a.irest(1, i) == 0 && a.irest(2, i) == 0 && a.irest(3, i) == 0) continue;
+    write(out, "(1H ,16X,A2,'(',I2,')',10X,A3,4X,A3,4X,A3)",
+          {a.atsym(a.itype(i)), i, noyes(a.irest(1, i)), noyes(a.irest(2, i)),
+           noyes(a.irest(3, i))});
+  }
+}
+
+}  // namespace korvel

@@ -1,0 +1,94 @@
+#include "support/run_korvel.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace korvel::testing {
+
+namespace {
+
+const char* const kDatabases[] = {"db-atm.klv",  "db-vdw.klv", "db-str.klv", "db-cor.klv",
+                                  "db-ben.klv",  "db-ben4.klv", "d-ben3.klv", "db-out.klv",
+                                  "db-tor.klv",  "db-tor4.zp4"};
+
+std::string makeWorkDir() {
+  std::string tmpl = (fs::temp_directory_path() / "korvel-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+RunResult run(const std::string* deck, const RunOptions& options) {
+  RunResult r;
+  r.dir = makeWorkDir();
+  if (options.withDatabases) {
+    for (const char* db : kDatabases) {
+      bool omitted = false;
+      for (const auto& o : options.omit) omitted = omitted || o == db;
+      if (!omitted) fs::copy_file(sourcePath(std::string("params/") + db), r.dir + "/" + db);
+    }
+  }
+  for (const auto& [name, text] : options.files) writeFile(r.dir + "/" + name, text);
+  if (deck != nullptr) writeFile(r.dir + "/input_temp.kl", *deck);
+  const std::string cmd = "cd '" + r.dir + "' && '" KORVEL_BINARY "' >stdout.txt 2>stderr.txt";
+  const int rc = std::system(cmd.c_str());
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.console = readFile(r.dir + "/stdout.txt");
+  r.errors = readFile(r.dir + "/stderr.txt");
+  return r;
+}
+
+}  // namespace
+
+std::string RunResult::file(const std::string& name) const { return readFile(dir + "/" + name); }
+
+std::vector<std::string> RunResult::lines(const std::string& name) const {
+  return splitLines(file(name));
+}
+
+bool RunResult::exists(const std::string& name) const { return fs::exists(dir + "/" + name); }
+
+RunResult runKorvel(const std::string& deck, const RunOptions& options) {
+  return run(&deck, options);
+}
+
+RunResult runKorvelNoDeck(const RunOptions& options) { return run(nullptr, options); }
+
+std::string sourcePath(const std::string& relative) {
+  return std::string(KORVEL_SOURCE_DIR) + "/" + relative;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+}  // namespace korvel::testing
