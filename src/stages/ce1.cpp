@@ -9,6 +9,10 @@
 #include "stages/deck.h"
 #include "stages/report.h"
 #include "stages/stages.h"
+#include "structure/angles.h"
+#include "structure/connectivity.h"
+#include "structure/formula.h"
+#include "structure/inertia.h"
 
 namespace korvel {
 
@@ -76,6 +80,15 @@ void symmetry(State& st) {
   }
 }
 
+// Bound atoms, rings, angles, torsions and pair classes, in the order in
+// which each needs the one before.
+void buildStructure(State& st, JobCards& job) {
+  bondtb(st, st.blank.iout, job.init, st.blank.iprint);
+  theta(st);
+  if (job.ncon != 0) omega(st);
+  bonds(st);
+}
+
 }  // namespace
 
 void ce1(State& st, int32_t& link) {
@@ -84,11 +97,15 @@ void ce1(State& st, int32_t& link) {
 
   JobCards job;
   if (!readMolecule(st, job)) throw RunEnd(kStatusNormal, "");
+  if (job.nx == 0) empfm(st);
 
   printTitle(st);
   printOptions(st, job);
   printConnectivity(st);
   printInitialCoordinates(st);
+
+  if (job.init != 0) ixyz(st, st.blank.iout, st.blank.ipun);
+  buildStructure(st, job);
 
   symmetry(st);
   if (st.atoms.nrest != 0) {
