@@ -30,14 +30,14 @@ TEST(Deck, TitlePageConnectivityAndCoordinatesAreExact) {
   const std::string title = "PROPANE SKELETON" + std::string(44, ' ');
   const std::vector<std::string> expected{
       "1     " + title,
-      " " + std::string(80, ' '),
+      " " + std::string(50, ' ') + "C ( 3)" + std::string(24, ' '),
       " " + std::string(80, ' '),
       "0     CONFORMATIONAL ENERGY, PART 10  GEOMETRY AND STERIC ENERGY",
       " " + std::string(37, ' ') + "OF INITIAL CONFORMATION.",
       "0     CONNECTED ATOMS",
       "           1- 2- 3-",
       "0     INITIAL ATOMIC COORDINATES",
-      "          ATOM        X           Y           Z       TYPE",
+      "           ATOM        X           Y           Z       TYPE",
       "          C ( 1)     0.00000     0.00000     0.00000   ( 1)",
       "          C ( 2)     1.53000     0.00000     0.00000   ( 1)",
       "          C ( 3)     2.03997     1.44251     0.00000   ( 1)",
@@ -128,8 +128,8 @@ TEST(Deck, SymmetryMatricesAndRestrictionsAreListed) {
   const std::string expected =
       "0     SYMMETRY MATRICES                XA        YA        ZA\n"
       "0         C ( 1),H ( 3)          XB  -1.00000   0.00000   0.00000\n"
-      "                                YB   0.00000   1.00000   0.00000\n"
-      "                                ZB   0.00000   0.00000   1.00000\n"
+      "                                 YB   0.00000   1.00000   0.00000\n"
+      "                                 ZB   0.00000   0.00000   1.00000\n"
       " \n"
       "      THE MOTION OF THE FOLLOWING ATOMS (AND THOSE RELATED\n"
       "      TO THEM BY SYMMETRY) HAS BEEN RESTRICTED AS SHOWN0\n"

@@ -36,7 +36,8 @@ RunResult run(const std::string* deck, const RunOptions& options) {
     for (const char* db : kDatabases) {
       bool omitted = false;
       for (const auto& o : options.omit) omitted = omitted || o == db;
-      if (!omitted) fs::copy_file(sourcePath(std::string("params/") + db), r.dir + "/" + db);
+      const std::string shipped = sourcePath(std::string("params/") + db);
+      if (!omitted && fs::exists(shipped)) fs::copy_file(shipped, r.dir + "/" + db);
     }
   }
   for (const auto& [name, text] : options.files) writeFile(r.dir + "/" + name, text);
