@@ -50,6 +50,14 @@ TEST(Run, ShortAtomTypeDatabaseEndsRun) {
   EXPECT_NE(r.errors.find("db-atm.klv"), std::string::npos) << r.errors;
 }
 
+TEST(Run, DatabaseCountAboveItsTableIsRefused) {
+  RunOptions o;
+  o.files = {{"db-vdw.klv", "302\nHEADING\n"}};
+  RunResult r = runKorvel("", o);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.errors.find("\"db-vdw.klv\", record 1"), std::string::npos) << r.errors;
+}
+
 TEST(Run, BlankFirstCardEchoesAndEnds) {
   RunResult r = runKorvel("\nthis card is never read\n");
   EXPECT_EQ(r.status, 0);
