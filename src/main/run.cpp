@@ -48,8 +48,9 @@ void jobLoop(State& st) {
   for (;;) {
     int32_t link = 1;
     ce1(st, link);
-    // Stage 1 hands each job back with link = 1 until the minimization
-    // and final-report stages join the loop.
+    // link = 2 asks for the minimization stage, which is not part of the
+    // program yet: such a job ends after its initial energy report, like
+    // link = 1, and the loop goes on with the next job.
   }
 }
 

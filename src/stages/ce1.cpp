@@ -7,6 +7,7 @@
 #include "forcefield/kvdw.h"
 #include "model/run_end.h"
 #include "stages/deck.h"
+#include "stages/initial_energy.h"
 #include "stages/report.h"
 #include "stages/stages.h"
 #include "structure/angles.h"
@@ -118,9 +119,7 @@ void ce1(State& st, int32_t& link) {
 
   if (st.ddrive.idrive != 0) readDriver(st);
 
-  // The job ends here until the energy, minimization and final-report
-  // stages are part of the program.
-  link = 1;
+  initialEnergy(st, job, link);
 }
 
 }  // namespace korvel

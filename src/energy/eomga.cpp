@@ -1,0 +1,106 @@
+// Torsional energy: V1/2 (1 + cos w) + V2/2 (1 - cos 2w) + V3/2 (1 + cos 3w)
+// for every dihedral a-b-c-d with constants.
+#include <cmath>
+
+#include "energy/energy.h"
+#include "energy/geometry.h"
+#include "format/record.h"
+#include "structure/packing.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr float kDegrees = 57.29578f;
+
+struct Vec {
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+Vec between(const State& st, int from, int to) {
+  const auto& a = st.atoms;
+  return {a.x(to) - a.x(from), a.y(to) - a.y(from), a.z(to) - a.z(from)};
+}
+Vec cross(const Vec& p, const Vec& q) {
+  return {p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x};
+}
+double dot(const Vec& p, const Vec& q) {
+  return static_cast<double>(p.x) * q.x + static_cast<double>(p.y) * q.y +
+         static_cast<double>(p.z) * q.z;
+}
+
+}  // namespace
+
+void eomga(State& st, int32_t iout, int32_t ipr, float& et) {
+  const auto& a = st.atoms;
+  const auto& om = st.omeg;
+  et = 0.0f;
+  if (om.nomeg == 0) return;
+  OutputFile* out = ipr != 0 ? &st.units.out(iout) : nullptr;
+  if (out != nullptr) {
+    write(*out,
+          "(/1H0,4X,'DIHEDRAL ANGLES, TORSIONAL ENERGY (ET)   (',I3,   ' ANGLES)'/1H0,10X,'ET = "
+          "(V1/2)(1+COS(W))+(V2/2)(1-COS(2W))+',    '(V3/2)(1+COS(3W))'/1H0,10X,'SIGN OF ANGLE "
+          "A-B-C-D 0 WHEN ',      'LOOKING THROUGH B TOWARD C,'/1H ,10X,'IF D IS COUNTERCLOCK',  "
+          "   'WISE FROM A, NEGATIVE.'/1H0,11X,'A T O M S',9X,'OMEGA',          4X,'V1',5X,'V2   "
+          "  V3      ET')",
+          {om.nomeg});
+  }
+
+  for (int i = 1; i <= om.nomeg; ++i) {
+    int32_t ia = 0, ib = 0, ic = 0, id = 0;
+    unpack(om.iomeg(i), ia, ib, ic, id);
+    if (out != nullptr) {
+      write(*out, "(1H ,3X,4(A2,'(',I2,')'))",
+            {a.atsym(a.itype(ia)), ia, a.atsym(a.itype(ib)), ib, a.atsym(a.itype(ic)), ic,
+             a.atsym(a.itype(id)), id});
+    }
+    const int s = om.icon(i);
+    if (s == 0) {
+      if (out != nullptr) write(*out, "(1H+,27X,'  LINEAR')");
+      continue;
+    }
+    const float v1 = om.v1(s), v2 = om.v2(s), v3 = om.v3(s);
+
+    // The two planes a-b-c and b-c-d through the central bond b-c.
+    const Vec u = between(st, ib, ia), w = between(st, ib, ic), t = between(st, ib, id);
+    const Vec n1 = cross(u, w), n2 = cross(t, w);
+    const double l1 = std::sqrt(dot(n1, n1)), l2 = std::sqrt(dot(n2, n2));
+    if (l1 == 0.0 || l2 == 0.0) {
+      // Three atoms of the torsion on one line leave its dihedral
+      // undefined. Without constants the torsion costs nothing at any
+      // angle and is listed as linear; with constants its energy cannot
+      // be evaluated.
+      if (v1 == 0.0f && v2 == 0.0f && v3 == 0.0f) {
+        if (out != nullptr) write(*out, "(1H+,27X,'  LINEAR')");
+        continue;
+      }
+      const int first = l1 == 0.0 ? ia : ib, last = l1 == 0.0 ? ic : id;
+      const int mid = l1 == 0.0 ? ib : ic;
+      geometryFault(st, iout,
+                    "THE ATOMS " + atomName(st, first) + ", " + atomName(st, mid) + " AND " +
+                        atomName(st, last) + " ARE COLLINEAR OR COINCIDE; THE DIHEDRAL ANGLE " +
+                        std::to_string(ia) + "-" + std::to_string(ib) + "-" + std::to_string(ic) +
+                        "-" + std::to_string(id) + " IS UNDEFINED");
+    }
+    double c = dot(n1, n2) / (l1 * l2);
+    if (std::fabs(c) > 1.0) c = c > 0.0 ? 1.0 : -1.0;
+    const float cosw = static_cast<float>(c);
+    const float omega = arcos(cosw);
+
+    float e = 0.0f;
+    if (v1 != 0.0f) e = (std::cos(omega) + 1.0f) * (v1 * 0.5f);
+    if (v2 != 0.0f) e = e + (1.0f - std::cos(2.0f * omega)) * v2 * 0.5f;
+    if (v3 != 0.0f) e = e + (std::cos(3.0f * omega) + 1.0f) * v3 * 0.5f;
+    et = et + e;
+
+    if (out != nullptr) {
+      // Seen along b->c, d counter-clockwise from a is negative.
+      float shown = omega * kDegrees;
+      if (dot(u, n2) < 0.0) shown = -shown;
+      write(*out, "(1H+,27X,F8.3,3F7.3,F8.3)", {shown, v1, v2, v3, e});
+    }
+  }
+}
+
+}  // namespace korvel

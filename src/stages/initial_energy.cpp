@@ -1,0 +1,93 @@
+#include "stages/initial_energy.h"
+
+#include <vector>
+
+#include "energy/energy.h"
+#include "format/record.h"
+
+namespace korvel {
+
+int32_t energyPrintLevel(int32_t iprint, int32_t init) {
+  if (iprint == 2) return 2;
+  if (iprint == 1) return init == 0 ? 0 : 1;
+  if (init == 0) return iprint == 3 || iprint >= 5 ? 1 : 0;
+  return 2 * init;
+}
+
+void punchLeadingCards(State& st, const JobCards& job) {
+  const auto& a = st.atoms;
+  OutputFile& pun = st.units.out(st.blank.ipun);
+
+  std::vector<Val> header;
+  for (int w = 1; w <= 30; ++w) header.emplace_back(st.blank.title(w));
+  header.insert(header.end(),
+                {Val(a.natoms), Val(st.blank.iprint), Val(a.nrest), Val(job.init), Val(a.iconst)});
+  write(pun, "(30A2,I5,I2,I3,I2,I3)", header);
+
+  write(pun, "(I5,15X,8I5,10X,2I5)",
+        {job.ncon, st.cyclc.icyc, a.natt, a.nsym, job.nx, st.trans.itrans, job.label,
+         st.dipl.ielec, job.ncalc, st.bnd.icut, st.ddrive.idrive});
+
+  for (int c = 1; c <= job.ncon; ++c) {
+    std::vector<Val> list;
+    for (int k = 1; k <= a.nconn(c); ++k) list.emplace_back(a.iconn(c, k));
+    write(pun, "(16I5)", list);
+  }
+
+  // Eight pairs to a card; one empty card when there are none.
+  std::vector<Val> pairs;
+  for (int j = 1; j <= a.natt; ++j) {
+    pairs.emplace_back(a.iatt(j));
+    pairs.emplace_back(a.jatt(j));
+  }
+  write(pun, "(16I5)", pairs);
+}
+
+void initialEnergy(State& st, const JobCards& job, int32_t& link) {
+  const int32_t iout = st.blank.iout;
+  const int32_t ipr = energyPrintLevel(st.blank.iprint, job.init);
+  auto& dp = st.dipl;
+
+  float ec = 0.0f, eb = 0.0f, esb = 0.0f, e14 = 0.0f, ev = 0.0f, et = 0.0f, eu = 0.0f;
+  // Components of the molecular dipole for the centre-of-mass report: from
+  // the bond dipoles, or from the charges; none without electrostatics.
+  float xm = 0.0f, ym = 0.0f, zm = 0.0f;
+
+  estr(st, iout, ipr, ec);
+  const bool bondDipoles = dp.ielec <= 1 && dp.ndip != 0;
+  if (bondDipoles) dipole(st, iout, ipr, eu, xm, ym, zm);
+  charge(st, iout, ipr, eu);
+  if (dp.ielec == 3) chargeDipole(st, xm, ym, zm);
+  evdw(st, iout, ipr, ev, e14);
+  ebend(st, iout, ipr, eb, esb);
+  eomga(st, iout, ipr, et);
+
+  punchLeadingCards(st, job);
+
+  st.blank.energy = ec + eb + esb + e14 + ev + et + eu;
+
+  OutputFile& out = st.units.out(iout);
+  write(out,
+        "(/1H0,5X,'INITIAL STERIC ENERGY IS',F12.4,                  ' KCAL.'//1H ,10X,"
+        "'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,"
+        "'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,            "
+        "        10X,'TORSIONAL',F15.4)",
+        {st.blank.energy, ec, eb, esb, e14, ev, et});
+  if (dp.ielec <= 1 && dp.ndip > 0) {
+    write(out, "(1H ,10X,6HDIPOLE,F18.4,5X,14HDIPOLE MOMENT  ,F8.3,2H D)", {eu, dp.dipm});
+  }
+  if (st.trans.itrans > 1 && job.init != 0) {
+    write(out,
+          "(/ 1H ,41X,'IX-COMPONENT',F8.3,2H D/42X,'IY-COMPONENT',     F8.3,2H D /42X,"
+          "'IZ-COMPONENT',F8.3,2H D)",
+          {xm, ym, zm});
+  }
+  if (dp.ielec == 2) write(out, "(1H0,8X,'** DIPOLE CALCULATION HAS BEEN SUPPRESSED')");
+  if (dp.ielec == 3) {
+    write(out, "(1H ,10X,6HCHARGE,F18.4,5X,13HDIPOLE MOMENT,F8.3,2H D )", {eu, dp.dipm});
+  }
+
+  link = job.init == 0 ? 2 : 1;
+}
+
+}  // namespace korvel
