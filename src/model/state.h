@@ -182,7 +182,9 @@ struct Ddrive {
   Table<int32_t, 4> idh;
 };
 
-// The minimizer's blocks: what moves, its gradient and Hessian block.
+// The minimizer's blocks. derivr: the moving atom, its bonded atoms and
+// the gradient and upper triangle of the Hessian of the energy with
+// respect to its coordinates, in internal units.
 struct Derivr {
   int32_t nnb = 0;
   int32_t iatm = 0;
@@ -191,20 +193,33 @@ struct Derivr {
   Table<int32_t, 4> nbr;
 };
 
+// dran: per bonded-atom slot of the moving atom, the weight (0 for a
+// terminal atom carried along with it), the carried atom (0 = none) and
+// the deviation of the bond from its natural length.
 struct Dran {
   Table<float, 4> wnb;
   Table<int32_t, 4> ncar;
   Table<float, 4> drb;
 };
 
+// ddv: the moving atom's position and the constants of one minimization.
 struct Ddv {
   float xmv = 0.0f, ymv = 0.0f, zmv = 0.0f;
-  float cs15 = 0.0f;
-  float sf3 = 0.0f;
+  float cs15 = 0.0f;      // 1.5 cs, or 0 while a bond is over-stretched
+  float sf3 = 0.0f;       // 3 sixfac
+  float sixfac = 0.0f;    // sextic bending factor per radian^4
+  float rdm = 0.0f;       // 1 - hfact: share of a relocated hydrogen's motion owed to its atom
+  float fmu = 0.0f;       // 14.388 / dielc
+  float within = 0.0f;    // convergence tolerance, kcal/mol
+  float eold = 0.0f;      // energy before the current cycle
+  int32_t idec = 0;       // 1 once the derivative cut-off has been dropped
+  int32_t iters = 0;      // passes made so far
 };
 
+// derivs: the carry switch and the two atoms of every bond in bond order.
 struct Derivs {
-  int32_t itor = 0;
+  int32_t itor = 0;       // 1 while terminal neighbours are carried
+  Table<int16_t, kMaxBonds> bond1, bond2;
 };
 
 // The whole program state.

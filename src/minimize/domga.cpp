@@ -1,0 +1,124 @@
+// Torsional derivatives of the moving atom, including the restraints of
+// driven dihedrals.
+//
+// Each torsion is a function of c = cos(omega), the cosine of the angle
+// between the normals of its two planes; c is formed on positions that
+// are functions of the moving atom's coordinates, which gives its exact
+// gradient and Hessian, and the energy follows by the chain rule:
+//   g += E'(c) grad c,  H += E''(c) grad c grad c^T + E'(c) hess c.
+#include <cmath>
+
+#include "minimize/local.h"
+#include "minimize/minimize.h"
+#include "structure/packing.h"
+
+namespace korvel {
+
+using minimize::Dual;
+using minimize::position;
+
+namespace {
+
+// Cosines beyond this (an eclipsed or anti torsion) are used at this
+// value in E'(c) and E''(c), where the restraint's 1/sin stays finite.
+constexpr double kCosLimit = 0.999999;
+
+// Adds torsion a-b-c-d with internal constants t1, t2, t3.
+void addTorsion(State& st, int a, int b, int c, int d, double t1, double t2, double t3,
+                double stored1) {
+  Dual cw;
+  if (!minimize::torsionCosine(position(st, a), position(st, b), position(st, c),
+                               position(st, d), cw)) {
+    return;  // a normal of zero length: the torsion contributes nothing
+  }
+  double x = cw.v;
+  if (std::fabs(x) > kCosLimit) x = x > 0.0 ? kCosLimit : -kCosLimit;
+  double d1 = 0.0, d2 = 0.0;
+  if (t1 < 100.0) {
+    // E = t1 (1 + c) + t2 (2 - 2c^2) + t3 (1 + 4c^3 - 3c)
+    d1 = t1 - 4.0 * t2 * x + t3 * (12.0 * x * x - 3.0);
+    d2 = 24.0 * x * t3 - 4.0 * t2;
+  } else {
+    // Restraint of a driven dihedral: E = 10 t1 (1 - cos(omega - omega0)).
+    // The first driven dihedral's set has a stored V1 of 300, the
+    // second's 400.
+    const bool first = stored1 <= 300.0;
+    const double c0 = first ? st.ddrive.ctg1 : st.ddrive.ctg2;
+    const double s0 = first ? st.ddrive.stg1 : st.ddrive.stg2;
+    double s2 = 1.0 - x * x;
+    const double s = std::sqrt(s2);
+    if (s2 < 0.000001) s2 = 0.000001;
+    d1 = -10.0 * t1 * (c0 - x * s0 / s);
+    d2 = 10.0 * t1 * (x * x / s2 + 1.0) * s0 / s;
+  }
+  minimize::accumulate(st, minimize::chain(cw, 0.0, d1, d2));
+}
+
+// Looks up torsion a-b-c-d and adds it when it has constants.
+bool torsion(State& st, int a, int b, int c, int d) {
+  int32_t nc = 0;
+  float t1 = 0.0f, t2 = 0.0f, t3 = 0.0f;
+  if (!torcon(st, a, b, c, d, nc, t1, t2, t3)) return false;
+  if (nc != 0) addTorsion(st, a, b, c, d, t1, t2, t3, 2.0 * static_cast<double>(st.omeg.v1(nc)));
+  return true;
+}
+
+}  // namespace
+
+bool torcon(const State& st, int32_t a, int32_t b, int32_t c, int32_t d, int32_t& nc, float& t1,
+            float& t2, float& t3) {
+  const auto& om = st.omeg;
+  const int32_t key = d < a ? ((d * kCodeBase + c) * kCodeBase + b) * kCodeBase + a
+                            : ((a * kCodeBase + b) * kCodeBase + c) * kCodeBase + d;
+  const int32_t first = d < a ? d : a;
+  const int32_t from = om.itorf(first) > 0 ? om.itorf(first) : 1;
+  for (int32_t m = from; m <= om.nomeg; ++m) {
+    if (om.iomeg(m) != key) continue;
+    nc = om.icon(m);
+    if (nc != 0) {
+      t1 = om.v1(nc);
+      t2 = om.v2(nc);
+      t3 = om.v3(nc);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool domga(State& st) {
+  const auto& a = st.atoms;
+  const auto& dr = st.derivr;
+  const int m = dr.iatm;
+  // Torsions with the moving atom at an end: m-b-c-d.
+  for (int j = 1; j <= dr.nnb; ++j) {
+    const int b = dr.nbr(j);
+    if (b <= 0 || a.nbound(b) == 1) continue;
+    for (int s = 1; s <= a.nbound(b); ++s) {
+      const int c = a.ibound(b, s);
+      if (c == m || a.nbound(c) == 1) continue;
+      for (int t = 1; t <= a.nbound(c); ++t) {
+        const int d = a.ibound(c, t);
+        if (d == m || d == b) continue;
+        if (!torsion(st, m, b, c, d)) return false;
+      }
+    }
+  }
+  // Torsions with the moving atom second: a-m-c-d.
+  if (dr.nnb == 1) return true;
+  for (int i = 1; i <= dr.nnb; ++i) {
+    const int c = dr.nbr(i);
+    if (a.nbound(c) == 1) continue;
+    for (int s = 1; s <= a.nbound(c); ++s) {
+      const int d = a.ibound(c, s);
+      if (d == m) continue;
+      for (int k = 1; k <= dr.nnb; ++k) {
+        const int atomA = dr.nbr(k);
+        if (k == i || atomA == d) continue;
+        if (!torsion(st, atomA, m, c, d)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace korvel
