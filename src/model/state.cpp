@@ -17,6 +17,7 @@ void clcom(State& st) {
   st.hbvdw = Hbvdw{};
   st.parasp = Parasp{};
   st.param = Param{};
+  st.opb = Opb{};
   st.dipl = Dipl{};
   st.ddrive = Ddrive{};
   st.derivr = Derivr{};

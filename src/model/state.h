@@ -142,12 +142,65 @@ struct Parasp {
   Table<int16_t, kMaxTypes> lsp1;   // linear types, increasing
 };
 
-// Block param: the parameter work area that the stretching, bending and
-// torsional assignment routines use in turn. Each routine keeps its own
-// tables here; zparam empties all of them at the routine's entry.
+// Capacities of the parameter tables.
+inline constexpr int kMaxStretchTypes = 500;
+inline constexpr int kMaxCorrections = 249;
+inline constexpr int kMaxBendTypes = 700;
+inline constexpr int kMaxRingBendTypes = 100;     // each of the 4- and 3-ring tables
+inline constexpr int kMaxTorsionTypes = 1000;
+inline constexpr int kMaxRingTorsionTypes = 500;
+
+// Stretch types and bond-length corrections (kbond).
+struct StretchTables {
+  Table<int32_t, kMaxStretchTypes> kstr;   // key 100*t1 + t2; 0 = free
+  Table<float, kMaxStretchTypes> sks;      // K(S), mdyn/A
+  Table<float, kMaxStretchTypes> sl0;      // L(0), A
+  Table<float, kMaxStretchTypes> smu;      // bond moment, debye
+  Table<float, kMaxStretchTypes> sslps;    // slopes that derive K(S) from a length
+  Table<float, kMaxStretchTypes> sslpt;
+  Table<int32_t, kMaxCorrections> kcor;    // bond key 100*t1 + t2
+  Table<int16_t, kMaxCorrections> icor1;   // type of the bond atom examined
+  Table<int16_t, kMaxCorrections> icor2;   // neighbour type that triggers the correction
+  Table<float, kMaxCorrections> dcor;      // correction to L(0), A
+  Table<float, 3> fct;                     // factor by number of triggering neighbours
+};
+
+// One bending table: key kang(a, b, c); K(B), natural angle by J, K(SB).
+template <int N>
+struct BendTable {
+  Table<int32_t, N> key;
+  Table<float, N> kb;
+  Table2<float, N, 3> t0;
+  Table<float, N> ksb;
+};
+
+// One torsion table: key four(a, b, c, d) in normal order; V1, V2, V3.
+template <int N>
+struct TorsionTable {
+  Table<int32_t, N> key;
+  Table<float, N> v1, v2, v3;
+};
+
+// Block param: the parameter work area of the stretching, bending and
+// torsional assignment routines. Each routine has tables of its own here;
+// zparam empties all of them at the routine's entry.
 struct Param {
-  Table<int32_t, 1500> iwork;
-  Table<float, 4500> rwork;
+  StretchTables str;
+  BendTable<kMaxBendTypes> ben;
+  BendTable<kMaxRingBendTypes> ben4;
+  BendTable<kMaxRingBendTypes> ben3;
+  TorsionTable<kMaxTorsionTypes> tor;
+  TorsionTable<kMaxRingTorsionTypes> tor4;
+  Table<int32_t, kMaxTorsionSets> ktcon;   // type key of each constant set
+  Table<int8_t, kMaxTorsionSets> kring;    // 1: the set belongs to 4-ring torsions
+};
+
+// Block opb: the out-of-plane bending types. Unlike the work area it lasts
+// for the whole run: the database overwrites its first entries at every
+// job, and entries added by bending cards after them stay for later jobs.
+struct Opb {
+  Table<int32_t, kMaxOutOfPlane> iopb;     // key 100*centre type + out-of-plane type
+  Table<float, kMaxOutOfPlane> copb;
 };
 
 // Block dipl: bond dipoles or atomic charges.
@@ -236,6 +289,7 @@ struct State {
   Hbvdw hbvdw;
   Parasp parasp;
   Param param;
+  Opb opb;
   Dipl dipl;
   Ddrive ddrive;
   Derivr derivr;

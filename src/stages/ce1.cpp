@@ -4,6 +4,9 @@
 
 #include "format/record.h"
 #include "forcefield/databases.h"
+#include "forcefield/kbond.h"
+#include "forcefield/komega.h"
+#include "forcefield/ktheta.h"
 #include "forcefield/kvdw.h"
 #include "model/run_end.h"
 #include "stages/deck.h"
@@ -115,7 +118,10 @@ void ce1(State& st, int32_t& link) {
   }
   readConstants(st, job);
 
+  if (st.omeg.nomeg != 0) komega(st, job.nt, job.init);
+  kbond(st, job.ns, job.nsatm, job.mua, job.mub, job.init);
   kvdw(st, job.nv, st.blank.inp, st.blank.iout, job.init);
+  ktheta(st, job.nb, st.blank.inp, st.blank.iout, job.init);
 
   if (st.ddrive.idrive != 0) readDriver(st);
 

@@ -176,9 +176,18 @@ void readConstants(State& st, JobCards& job) {
   st.thet.sf = 0.0f;
   st.bnd.hfact = 0.0f;
   if (st.atoms.iconst != 0) {
-    read(deck(st), "(7I5,5X,3F5.0,5X,F5.0)",
+    InputFile& in = deck(st);
+    read(in, "(7I5,5X,3F5.0,5X,F5.0)",
          {Ref(job.nt), Ref(job.ns), Ref(job.nv), Ref(job.nb), Ref(job.mua), Ref(job.mub),
           Ref(job.nsatm), Ref(st.dipl.dielc), Ref(st.bnd.cs), Ref(st.thet.sf), Ref(st.bnd.hfact)});
+    // Torsion cards are read only for a molecule with torsions; for one
+    // without, they would be taken as the stretching cards that follow.
+    if (job.nt > 0 && st.omeg.nomeg == 0) {
+      refuseCapacity(cardPlace(in, in.record()),
+                     "the constants card announces " + std::to_string(job.nt) +
+                         " torsional constant cards, but the molecule has no torsions; the "
+                         "number of torsional cards must be 0");
+    }
   }
   if (st.thet.sf != 0.0f) st.thet.sf = st.thet.sf * 0.0001f;
   if (st.dipl.dielc == 0.0f) st.dipl.dielc = 1.5f;

@@ -28,7 +28,8 @@ bool readSymmetry(State& st, int j);
 // Count card and restriction cards; all flags are cleared first.
 void readRestrictions(State& st);
 // Constants card (when iconst is non-zero), then the defaults that apply
-// whether or not the card is present.
+// whether or not the card is present. A card that announces torsional
+// constant cards for a molecule without torsions is refused.
 void readConstants(State& st, JobCards& job);
 void readDriver(State& st);
 
