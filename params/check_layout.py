@@ -1,0 +1,377 @@
+#!/usr/bin/env python3
+"""Check the column layout of the korvel parameter databases.
+
+Usage: python3 check_layout.py [DIRECTORY]     (default: the directory of this script)
+
+Standard library only.  Exit status 0 when every check passes, 1 otherwise.
+
+What is checked, file by file:
+  * every line is ASCII, has no tab and is at most 80 columns long;
+  * record 1 of a counted file holds the count N (and, for db-cor.klv, the
+    three correction factors) in free format; record 2 is a heading; exactly N
+    parameter records follow and nothing after them;
+  * db-atm.klv has a title line and exactly 99 type records;
+  * every numeric field sits in its own columns: integer fields (I2) hold a
+    right-justified integer, real fields (F8.3) hold a number WITH a decimal
+    point, and the skipped columns between fields (1X, 2X, 4X) are blank;
+  * key order: pair keys with the smaller type first, angle keys with the
+    smaller end type first, torsion keys in normal order (reversed to d-c-b-a
+    when type(b) > type(c), or type(b) = type(c) and type(a) > type(d));
+  * no duplicate keys, no count above the table capacity of the program,
+    every type named by a record is a defined type of db-atm.klv;
+  * the hydrocarbon key set (types 1, 2, 4, 5, 22) is complete.
+"""
+import os
+import sys
+
+ERRORS = []
+
+
+def err(name, lineno, msg):
+    ERRORS.append('%s:%s: %s' % (name, lineno, msg))
+
+
+def read_lines(path):
+    with open(path, 'rb') as f:
+        data = f.read()
+    name = os.path.basename(path)
+    try:
+        text = data.decode('ascii')
+    except UnicodeDecodeError:
+        err(name, '-', 'file is not plain ASCII')
+        text = data.decode('ascii', 'replace')
+    lines = text.split('\n')
+    if lines and lines[-1] == '':
+        lines.pop()
+    for n, line in enumerate(lines, 1):
+        if line.endswith('\r'):
+            err(name, n, 'carriage return at end of line')
+            line = line[:-1]
+            lines[n - 1] = line
+        if '\t' in line:
+            err(name, n, 'tab character')
+        if len(line) > 80:
+            err(name, n, 'longer than 80 columns (%d)' % len(line))
+    return lines
+
+
+def col(line, first, last):
+    """Columns first..last (1-based, inclusive), padded with blanks."""
+    return line.ljust(last)[first - 1:last]
+
+
+def parse_fields(name, lineno, line, fmt):
+    """fmt: list of ('X', n) | ('I', w) | ('F', w) | ('A', w).
+    Returns the list of values of the I, F and A fields, or None on error."""
+    pos = 1
+    out = []
+    ok = True
+    for kind, w in fmt:
+        text = col(line, pos, pos + w - 1)
+        where = 'columns %d-%d' % (pos, pos + w - 1)
+        if kind == 'X':
+            pass
+        elif kind == 'XB':
+            if text.strip():
+                err(name, lineno, '%s must be blank, found %r' % (where, text))
+                ok = False
+        elif kind == 'A':
+            out.append(text)
+        elif kind == 'I':
+            s = text.strip()
+            if not s:
+                out.append(0)
+            elif not (s.lstrip('+-').isdigit() and text.endswith(s)):
+                err(name, lineno, '%s: integer field %r is not a right-justified integer' % (where, text))
+                ok = False
+                out.append(None)
+            else:
+                out.append(int(s))
+        elif kind == 'F':
+            s = text.strip()
+            if not s:
+                out.append(0.0)
+                err(name, lineno, '%s: real field is blank (write 0.000)' % where)
+                ok = False
+            elif ' ' in s:
+                err(name, lineno, '%s: blank inside real field %r' % (where, text))
+                ok = False
+                out.append(None)
+            elif '.' not in s:
+                err(name, lineno, '%s: real field %r has no decimal point' % (where, text))
+                ok = False
+                out.append(None)
+            else:
+                try:
+                    out.append(float(s))
+                except ValueError:
+                    err(name, lineno, '%s: real field %r is not a number' % (where, text))
+                    ok = False
+                    out.append(None)
+        pos += w
+    return out if ok else None
+
+
+def F(n, w=8):
+    return [('F', w)] * n
+
+
+# Record layouts (the 8X / 4X label columns may hold text; inner gaps must be blank).
+FMT_ATM = [('X', 4), ('A', 2), ('X', 24)] + F(3) + [('XB', 2), ('I', 2)]
+FMT_VDW = [('X', 8), ('I', 2), ('XB', 1), ('I', 2), ('XB', 4)] + F(2)
+FMT_STR = [('X', 8), ('I', 2), ('XB', 1), ('I', 2), ('XB', 4)] + F(5)
+FMT_COR = [('X', 8), ('I', 2), ('XB', 1), ('I', 2), ('XB', 4), ('I', 2), ('XB', 4), ('I', 2), ('XB', 4)] + F(1)
+FMT_BEN = [('X', 8), ('I', 2), ('XB', 1), ('I', 2), ('XB', 1), ('I', 2), ('XB', 4)] + F(5)
+FMT_OUT = [('X', 8), ('I', 2), ('XB', 1), ('I', 2), ('XB', 4)] + F(1)
+FMT_TOR = [('X', 8), ('I', 2), ('XB', 1), ('I', 2), ('XB', 1), ('I', 2), ('XB', 1), ('I', 2), ('XB', 4)] + F(3)
+
+CAPACITY = {'db-vdw.klv': 301, 'db-str.klv': 500, 'db-cor.klv': 249, 'db-ben.klv': 700,
+            'db-ben4.klv': 100, 'd-ben3.klv': 100, 'db-out.klv': 501, 'db-tor.klv': 1000,
+            'db-tor4.zp4': 500}
+
+
+def last_col(fmt):
+    return sum(w for _, w in fmt)
+
+
+def check_atm(d):
+    name = 'db-atm.klv'
+    lines = read_lines(os.path.join(d, name))
+    if len(lines) != 100:
+        err(name, '-', 'must have a title line and exactly 99 type records (found %d lines)' % len(lines))
+    types = {}
+    for t in range(1, 100):
+        if t >= len(lines):
+            break
+        line = lines[t]
+        v = parse_fields(name, t + 1, line, FMT_ATM)
+        if len(line.rstrip()) > last_col(FMT_ATM):
+            err(name, t + 1, 'text after column %d' % last_col(FMT_ATM))
+        if v is None:
+            continue
+        sym, r, e, m, cls = v
+        head = col(line, 1, 4).strip()
+        if head and head.isdigit() and int(head) != t:
+            err(name, t + 1, 'columns 1-4 say type %s but this record is type %d' % (head, t))
+        if r < 0 or e < 0 or m < 0:
+            err(name, t + 1, 'negative radius, epsilon or mass')
+        if (r == 0.0) != (m == 0.0):
+            err(name, t + 1, 'radius and mass must both be set or both be 0.000')
+        types[t] = (sym, r, e, m, cls)
+    return types
+
+
+def read_counted(d, name, fmt, extra_reals=0):
+    path = os.path.join(d, name)
+    lines = read_lines(path)
+    if not lines:
+        err(name, 1, 'empty file')
+        return []
+    tok = lines[0].replace(',', ' ').split()
+    if len(tok) < 1 + extra_reals:
+        err(name, 1, 'record 1 must hold the count%s' % (' and %d reals' % extra_reals if extra_reals else ''))
+        return []
+    try:
+        n = int(tok[0])
+    except ValueError:
+        err(name, 1, 'count %r is not an integer' % tok[0])
+        return []
+    if len(tok) > 1 + extra_reals:
+        err(name, 1, 'record 1 holds more than the count%s' % (' and the factors' if extra_reals else ''))
+    for x in tok[1:1 + extra_reals]:
+        if '.' not in x:
+            err(name, 1, 'factor %r has no decimal point' % x)
+        try:
+            float(x)
+        except ValueError:
+            err(name, 1, 'factor %r is not a number' % x)
+    if n < 0:
+        err(name, 1, 'negative count')
+        return []
+    if name in CAPACITY and n > CAPACITY[name]:
+        err(name, 1, 'count %d exceeds the table capacity %d' % (n, CAPACITY[name]))
+    if n == 0:
+        if len(lines) > 2:
+            err(name, 3, 'count is 0 but records follow')
+        return []
+    if len(lines) != n + 2:
+        err(name, '-', 'count says %d records, file has %d lines after record 2' % (n, len(lines) - 2))
+    recs = []
+    for i in range(n):
+        lineno = i + 3
+        if lineno > len(lines):
+            break
+        line = lines[lineno - 1]
+        if len(line.rstrip()) > last_col(fmt):
+            err(name, lineno, 'text after column %d' % last_col(fmt))
+        v = parse_fields(name, lineno, line, fmt)
+        if v is not None:
+            recs.append((lineno, v))
+    return recs
+
+
+def known(name, lineno, types, *ts):
+    for t in ts:
+        if t is None or not 1 <= t <= 99:
+            err(name, lineno, 'type %r outside 1..99' % t)
+            return False
+        if t not in types or types[t][3] == 0.0:
+            err(name, lineno, 'type %d is not a defined atom type (mass 0 in db-atm.klv)' % t)
+            return False
+    return True
+
+
+def normal(a, b, c, d):
+    if b > c or (b == c and a > d):
+        return (d, c, b, a)
+    return (a, b, c, d)
+
+
+def main():
+    d = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    for f in ['db-atm.klv', 'db-vdw.klv', 'db-str.klv', 'db-cor.klv', 'db-ben.klv', 'db-ben4.klv',
+              'd-ben3.klv', 'db-out.klv', 'db-tor.klv', 'db-tor4.zp4']:
+        if not os.path.isfile(os.path.join(d, f)):
+            print('missing file %s' % f)
+            return 1
+    types = check_atm(d)
+    trig = {t for t, v in types.items() if v[4] == 2}
+    linear = {t for t, v in types.items() if v[4] == 1}
+
+    def dupes(name, keyed):
+        seen = {}
+        for lineno, key in keyed:
+            if key in seen:
+                err(name, lineno, 'duplicate key %s (first at line %d; only the first is ever used)' % (key, seen[key]))
+            else:
+                seen[key] = lineno
+        return set(seen)
+
+    # special van der Waals pairs
+    name = 'db-vdw.klv'
+    keyed = []
+    for lineno, (t1, t2, kv, rv) in read_counted(d, name, FMT_VDW):
+        if known(name, lineno, types, t1, t2):
+            if t1 > t2:
+                err(name, lineno, 'larger type first (%d %d): never matched' % (t1, t2))
+            if kv < 0 or rv <= 0:
+                err(name, lineno, 'KV must be >= 0 and RV > 0')
+            keyed.append((lineno, (t1, t2)))
+    dupes(name, keyed)
+
+    # stretching
+    name = 'db-str.klv'
+    keyed = []
+    for lineno, (t1, t2, ks, l0, mu, s1, s2) in read_counted(d, name, FMT_STR):
+        if known(name, lineno, types, t1, t2):
+            if t1 > t2:
+                err(name, lineno, 'larger type first (%d %d): never matched' % (t1, t2))
+            if ks != 999.0 and (ks <= 0 or l0 <= 0):
+                err(name, lineno, 'K(S) and L(0) must be positive')
+            if (s1 == 0.0) != (s2 == 0.0):
+                err(name, lineno, 'give both slopes or neither')
+            keyed.append((lineno, (t1, t2)))
+    str_keys = dupes(name, keyed)
+
+    # length corrections
+    name = 'db-cor.klv'
+    keyed = []
+    for lineno, (t1, t2, a, b, dl) in read_counted(d, name, FMT_COR, extra_reals=3):
+        if known(name, lineno, types, t1, t2, a, b):
+            if t1 > t2:
+                err(name, lineno, 'larger type first (%d %d): never matched' % (t1, t2))
+            if a not in (t1, t2):
+                err(name, lineno, 'examined atom type %d is not one of the bond types' % a)
+            if (t1, t2) not in str_keys:
+                err(name, lineno, 'correction for a bond type with no stretching record')
+            keyed.append((lineno, (t1, t2, a, b)))
+    dupes(name, keyed)
+
+    # bending
+    ben_keys = {}
+    for name in ('db-ben.klv', 'db-ben4.klv', 'd-ben3.klv'):
+        keyed = []
+        for lineno, (a, b, c, kb, t1, t2, t3, ksb) in read_counted(d, name, FMT_BEN):
+            if known(name, lineno, types, a, b, c):
+                if a > c:
+                    err(name, lineno, 'larger end type first (%d %d %d): never matched' % (a, b, c))
+                if not (kb == 999.0 and name == 'db-ben.klv'):
+                    if kb <= 0 or not 0 < t1 <= 180:
+                        err(name, lineno, 'K(B) must be positive and theta0(J=1) in (0, 180]')
+                    for t in (t2, t3):
+                        if not 0 <= t <= 180:
+                            err(name, lineno, 'theta0 outside 0..180')
+                keyed.append((lineno, (a, b, c)))
+        ben_keys[name] = dupes(name, keyed)
+
+    # out-of-plane
+    name = 'db-out.klv'
+    keyed = []
+    for lineno, (c, o, k) in read_counted(d, name, FMT_OUT):
+        if known(name, lineno, types, c, o):
+            if c not in trig:
+                err(name, lineno, 'centre type %d is not a trigonal type (class 2)' % c)
+            if k < 0:
+                err(name, lineno, 'negative constant')
+            keyed.append((lineno, (c, o)))
+    out_keys = dupes(name, keyed)
+
+    # torsions
+    tor_keys = {}
+    for name in ('db-tor.klv', 'db-tor4.zp4'):
+        keyed = []
+        for lineno, (a, b, c, dd, v1, v2, v3) in read_counted(d, name, FMT_TOR):
+            if known(name, lineno, types, a, b, c, dd):
+                if (a, b, c, dd) != normal(a, b, c, dd):
+                    err(name, lineno, 'not in normal order (%d %d %d %d; should be %d %d %d %d): never matched'
+                        % ((a, b, c, dd) + normal(a, b, c, dd)))
+                if b in linear and c in linear:
+                    err(name, lineno, 'torsion about a bond between two linear types is never looked up')
+                keyed.append((lineno, (a, b, c, dd)))
+        tor_keys[name] = dupes(name, keyed)
+
+    # hydrocarbon coverage: types 1 (sp3 C), 2 (sp2 C), 4 (sp C), 5 (H), 22 (cyclopropane C)
+    heavy = [1, 2, 4, 22]
+    allc = [1, 2, 4, 5, 22]
+    need = []
+    for i, t1 in enumerate(heavy):
+        for t2 in heavy[i:]:
+            need.append(('db-str.klv', str_keys, (t1, t2)))
+        need.append(('db-str.klv', str_keys, (min(t1, 5), max(t1, 5))))
+    for ctr in (1, 2, 22):
+        for i, a in enumerate(allc):
+            for c in allc[i:]:
+                need.append(('db-ben.klv', ben_keys['db-ben.klv'], (a, ctr, c)))
+    for a in allc:
+        need.append(('db-ben.klv', ben_keys['db-ben.klv'], (min(a, 4), 4, max(a, 4))))
+    need.append(('d-ben3.klv', ben_keys['d-ben3.klv'], (22, 22, 22)))
+    need.append(('db-ben4.klv', ben_keys['db-ben4.klv'], (1, 1, 1)))
+    for o in allc:
+        need.append(('db-out.klv', out_keys, (2, o)))
+    for i, b in enumerate(heavy):
+        for c in heavy[i:]:
+            if b == 4 and c == 4:
+                continue
+            for a in ([4] if b == 4 else allc):
+                for dd in ([4] if c == 4 else allc):
+                    need.append(('db-tor.klv', tor_keys['db-tor.klv'], normal(a, b, c, dd)))
+    need.append(('db-tor4.zp4', tor_keys['db-tor4.zp4'], (1, 1, 1, 1)))
+    for name, keys, key in need:
+        if key not in keys:
+            err(name, '-', 'hydrocarbon key %s is missing' % (key,))
+    for t in (1, 2, 4, 5, 22):
+        if t not in types or types[t][1] == 0.0 or types[t][3] == 0.0:
+            err('db-atm.klv', t + 1, 'hydrocarbon type %d needs a radius and a mass' % t)
+    if types.get(2, (0,) * 5)[4] != 2:
+        err('db-atm.klv', 3, 'type 2 must be trigonal (class 2)')
+    if types.get(4, (0,) * 5)[4] != 1:
+        err('db-atm.klv', 5, 'type 4 must be linear (class 1)')
+
+    for e in ERRORS:
+        print(e)
+    print('%s: %d problem(s)' % (d, len(ERRORS)))
+    return 1 if ERRORS else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
