@@ -5,6 +5,8 @@
 
 #include "format/record.h"
 #include "model/run_end.h"
+#include "stages/ce2.h"
+#include "stages/ce3.h"
 #include "stages/stages.h"
 
 namespace korvel {
@@ -48,9 +50,13 @@ void jobLoop(State& st) {
   for (;;) {
     int32_t link = 1;
     ce1(st, link);
-    // link = 2 asks for the minimization stage, which is not part of the
-    // program yet: such a job ends after its initial energy report, like
-    // link = 1, and the loop goes on with the next job.
+    while (link == 2 || link == 3) {
+      if (link == 2) {
+        ce2(st, link);
+      } else {
+        ce3(st, link);
+      }
+    }
   }
 }
 

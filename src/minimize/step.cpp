@@ -84,9 +84,9 @@ void atomDerivatives(State& st) {
   if (dr.nnb != 0) drang(st, st.blank.iout);
   nonbonded(st);
   if (dr.nnb == 0) return;
-  // Dipoles count only where the energy has them: modes other than 2
-  // (none) and 3 (charges), with at least two dipoles.
-  if (dp.ielec != 2 && dp.ielec != 3 && dp.ndip > 1 && dp.ndipa(i) != 0) {
+  // Dipoles count only where the energy has them: the bond-dipole modes
+  // (1 or less), with at least two dipoles.
+  if (dp.ielec <= 1 && dp.ndip > 1 && dp.ndipa(i) != 0) {
     ddipol(st, st.derivs.itor == 1 && dr.nnb != 1 ? 1 : 0, st.ddv.fmu, dp.ndipa(i));
   }
   if (st.omeg.nomeg != 0 && st.thet.nthet != 0 && !domga(st)) {

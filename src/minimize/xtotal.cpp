@@ -304,7 +304,7 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
       }
     }
     eu = eu * static_cast<R>(4.80298f * 4.80298f * 14.39418f);
-  } else if (dp.ielec != 2 && dp.ndip > 1) {
+  } else if (dp.ielec <= 1 && dp.ndip > 1) {
     for (int p = 1; p < dp.ndip; ++p) {
       const int p1 = dp.idip1(p), p2 = dp.idip2(p);
       for (int q = p + 1; q <= dp.ndip; ++q) {

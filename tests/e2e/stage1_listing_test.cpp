@@ -21,8 +21,11 @@ TEST(Stage1Listing, CyclobutaneSkeletonThroughTheRingReport) {
   RunResult r = runKorvel(joinCards(deck));
   ASSERT_EQ(r.status, 0) << r.errors;
 
-  EXPECT_EQ(r.console, " ***** korvel *****\n" + deck[0] + "\n\n      THIS MOLECULE CONTAINS\n\n" +
-                           std::string(20, ' ') + " 1 4-MEMBERED RING(S)\n" +
+  // The ring counts appear once for stage 1 and once more for the final
+  // report of stage 3.
+  const std::string rings =
+      "\n      THIS MOLECULE CONTAINS\n\n" + std::string(20, ' ') + " 1 4-MEMBERED RING(S)\n";
+  EXPECT_EQ(r.console, " ***** korvel *****\n" + deck[0] + "\n" + rings + rings +
                            std::string(60, ' ') + "    0 0  000  0\n");
 
   const std::vector<std::string> expected{

@@ -1,0 +1,128 @@
+// Stage 3 of a job: the final geometry and energy report.
+#include "stages/ce3.h"
+
+#include <vector>
+
+#include "energy/energy.h"
+#include "format/record.h"
+#include "main/run.h"
+#include "stages/report.h"
+#include "structure/inertia.h"
+
+namespace korvel {
+
+namespace {
+
+OutputFile& listing(State& st) { return st.units.out(st.blank.iout); }
+
+void fixedDihedrals(State& st) {
+  const auto& d = st.ddrive;
+  constexpr const char* kFixed = "(1H ,15X,'FIXED 0 ',3(I2,'-'),I2,' =',F7.1,' DEG')";
+  write(listing(st), kFixed, {d.iad1(1), d.iad1(2), d.iad1(3), d.iad1(4), d.ph1});
+  if (d.iad2(1) != 0) {
+    write(listing(st), kFixed, {d.iad2(1), d.iad2(2), d.iad2(3), d.iad2(4), d.ph2});
+  }
+}
+
+void finalCoordinates(State& st) {
+  const auto& a = st.atoms;
+  OutputFile& out = listing(st);
+  write(out,
+        "(1H0,5X,'FINAL ATOMIC COORDINATES AND BONDED ATOM TABLE'/   1H ,10X,'ATOM',8X,'X',11X,"
+        "'Y',11X,'Z',7X,'TYPE    BOUND TO ATOMS' )");
+  for (int i = 1; i <= a.natoms; ++i) {
+    std::vector<Val> v{a.atsym(a.itype(i)), i, a.x(i), a.y(i), a.z(i), a.itype(i)};
+    for (int k = 1; k <= a.nbound(i); ++k) v.emplace_back(a.ibound(i, k));
+    write(out, "(1H ,9X,A2,'(',I2,')',3F12.5,3X,'(',I2,') ',3(I4,','),I4)", v);
+  }
+}
+
+void ringCounts(State& st) {
+  const auto& c = st.cyclc;
+  if (c.icyc == 0) return;
+  OutputFile& con = st.units.out(kConsole);
+  write(con, "(/6X,'THIS MOLECULE CONTAINS'/)");
+  if (c.nring4 > 0) write(con, "(20X,I2,' 4-MEMBERED RING(S)')", {c.nring4});
+  if (c.nring3 > 0) write(con, "(20X,I2,' 3-MEMBERED RING(S)')", {c.nring3});
+}
+
+// Print level of the final tables from the job's print option.
+int32_t finalPrintLevel(int32_t iprint) {
+  if (iprint == 1 || iprint == 3) return 1;
+  if (iprint == 4) return 0;
+  return 2;
+}
+
+}  // namespace
+
+void ce3(State& st, int32_t& link) {
+  auto& d = st.ddrive;
+  auto& dp = st.dipl;
+  const int32_t iout = st.blank.iout;
+
+  std::vector<Val> title;
+  for (int w = 1; w <= 60; ++w) title.emplace_back(st.blank.title(w));
+  write(listing(st), "(1H1,5X,30A2/(1H ,50X,15A2))", title);
+  if (d.idrive != 0) fixedDihedrals(st);
+  write(listing(st),
+        "(1H0,5X,'CONFORMATIONAL ENERGY, PART 30  GEOMETRY AND ',    'STERIC ENERGY'/1H ,37X,"
+        "'OF FINAL CONFORMATION.'/1H0,5X,          'CONNECTED ATOMS')");
+  printConnectivity(st);
+  finalCoordinates(st);
+  ringCounts(st);
+  ixyz(st, iout, st.blank.ipun);
+  if (st.atoms.nsym > 0) {
+    printSymmetryHeading(st);
+    for (int j = 1; j <= st.atoms.nsym; ++j) printSymmetryPair(st, j);
+  }
+  if (st.atoms.nrest != 0) printRestrictions(st);
+  // A driven job would have its own torsional constants put back here by
+  // the driver before the final energy; such jobs are refused in stage 2.
+  if (d.idrive == 5) d.idrive = 0;
+
+  const int32_t ipr = finalPrintLevel(st.blank.iprint);
+  float ec = 0.0f, eb = 0.0f, esb = 0.0f, e14 = 0.0f, ev = 0.0f, et = 0.0f, eu = 0.0f;
+  // Dipole components for the centre-of-mass report: of the bond dipoles
+  // or of the charges of this geometry; none without electrostatics.
+  float xm = 0.0f, ym = 0.0f, zm = 0.0f;
+  estr(st, iout, ipr, ec);
+  if (dp.ielec <= 1 && dp.ndip != 0) dipole(st, iout, ipr, eu, xm, ym, zm);
+  charge(st, iout, ipr, eu);
+  if (dp.ielec == 3) chargeDipole(st, xm, ym, zm);
+  evdw(st, iout, ipr, ev, e14);
+  ebend(st, iout, ipr, eb, esb);
+  eomga(st, iout, ipr, et);
+  st.blank.energy = ec + eb + esb + e14 + ev + et + eu;
+
+  OutputFile& out = listing(st);
+  write(out,
+        "(/1H0,5X,'FINAL STERIC ENERGY IS',F12.4,                    ' KCAL.'//1H ,10X,"
+        "'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,"
+        "'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,            "
+        "        10X,'TORSIONAL',F15.4)",
+        {st.blank.energy, ec, eb, esb, e14, ev, et});
+  if (dp.ielec <= 1 && dp.ndip > 0) {
+    write(out, "(1H ,10X,6HDIPOLE,F18.4,5X,14HDIPOLE MOMENT  ,F8.3,2H D)", {eu, dp.dipm});
+  }
+  if (dp.ielec == 2) write(out, "(1H0,8X,'** DIPOLE CALCULATION HAS BEEN SUPPRESSED')");
+  if (dp.ielec == 3) {
+    write(out, "(1H ,10X,6HCHARGE,F18.4,5X,13HDIPOLE MOMENT,F8.3,2H D)", {eu, dp.dipm});
+  }
+  if (st.trans.itrans > 1) {
+    write(out,
+          "(/ 1H ,41X,'IX-COMPONENT',F8.3,2H D/42X,'IY-COMPONENT',     F8.3,2H D /42X,"
+          "'IZ-COMPONENT',F8.3,2H D)",
+          {xm, ym, zm});
+  }
+
+  link = 1;
+  std::vector<Val> end;
+  for (int w = 1; w <= 30; ++w) end.emplace_back(st.blank.title(w));
+  write(out, "(1H0,5X,65('-')/1H0,7X,'END OF ',30A2)", end);
+  if (d.idrive != 0) {
+    link = 2;
+    fixedDihedrals(st);
+  }
+}
+
+}  // namespace korvel
