@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Writes the example decks of this directory.
+
+Each molecule is built from standard bond lengths and angles: carbon
+skeletons first, then every hydrogen placed tetrahedrally (sp3) or in the
+plane (sp2) from the atoms already bonded to its carbon. Run from any
+directory: python3 examples/generate.py
+"""
+import math
+import os
+
+C_SP3, C_SP2, H, C_CPR = 1, 2, 5, 22
+TETRA = math.radians(109.4712)
+
+
+def add(a, b): return [a[i] + b[i] for i in range(3)]
+def sub(a, b): return [a[i] - b[i] for i in range(3)]
+def scale(a, s): return [x * s for x in a]
+def dot(a, b): return sum(a[i] * b[i] for i in range(3))
+def norm(a): return math.sqrt(dot(a, a))
+def unit(a): return scale(a, 1.0 / norm(a))
+
+
+def cross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+
+def perpendicular(u, ref):
+    """Unit vector perpendicular to u, in the plane of u and ref."""
+    p = sub(ref, scale(u, dot(ref, u)))
+    if norm(p) < 1e-6:
+        p = sub([1.0, 0.3, 0.2], scale(u, dot([1.0, 0.3, 0.2], u)))
+    return unit(p)
+
+
+class Molecule:
+    def __init__(self, title, icyc=0):
+        self.title, self.icyc = title, icyc
+        self.xyz, self.types, self.bonds = [], [], []
+
+    def atom(self, pos, t):
+        self.xyz.append(list(pos))
+        self.types.append(t)
+        return len(self.xyz)
+
+    def bond(self, i, k):
+        self.bonds.append((i, k))
+
+    def neighbours(self, i):
+        return [k if j == i else j for j, k in self.bonds if i in (j, k)]
+
+    def pos(self, i):
+        return self.xyz[i - 1]
+
+    def hydrogens_sp3(self, c, length=1.10, anti_to=None):
+        """Fills carbon c up to four bonded atoms with hydrogens."""
+        known = [unit(sub(self.pos(k), self.pos(c))) for k in self.neighbours(c)]
+        dirs = []
+        if len(known) == 3:
+            dirs = [unit(scale(add(add(known[0], known[1]), known[2]), -1.0))]
+        elif len(known) == 2:
+            bis = unit(scale(add(known[0], known[1]), -1.0))
+            n = unit(cross(known[0], known[1]))
+            half = TETRA / 2.0
+            dirs = [add(scale(bis, math.cos(half)), scale(n, s * math.sin(half))) for s in (1, -1)]
+        elif len(known) == 1:
+            u = known[0]
+            # The first hydrogen is anti to a reference atom across the bond.
+            ref = sub(self.pos(anti_to), self.pos(self.neighbours(c)[0])) if anti_to else [0, 0, 1]
+            p = scale(perpendicular(u, ref), -1.0)
+            q = cross(u, p)
+            for k in range(3):
+                phi = math.radians(120.0 * k)
+                side = add(scale(p, math.cos(phi)), scale(q, math.sin(phi)))
+                dirs.append(add(scale(u, math.cos(TETRA)), scale(side, math.sin(TETRA))))
+        for d in dirs:
+            self.bond(c, self.atom(add(self.pos(c), scale(d, length)), H))
+
+    def hydrogens_sp2(self, c, plane_ref, length=1.09):
+        """Fills trigonal carbon c up to three bonded atoms, in the plane
+        of its neighbours and plane_ref."""
+        known = [unit(sub(self.pos(k), self.pos(c))) for k in self.neighbours(c)]
+        if len(known) == 2:
+            dirs = [unit(scale(add(known[0], known[1]), -1.0))]
+        else:
+            u = known[0]
+            p = perpendicular(u, sub(self.pos(plane_ref), self.pos(c)))
+            a = math.radians(120.0)
+            dirs = [add(scale(u, math.cos(a)), scale(p, s * math.sin(a))) for s in (1, -1)]
+        for d in dirs:
+            self.bond(c, self.atom(add(self.pos(c), scale(d, length)), H))
+
+    def deck(self, lists):
+        """The deck: header, option card, connected lists, attached pairs
+        (every bond not in a list), coordinates two to a card, blank card."""
+        listed = set()
+        for lst in lists:
+            for a, b in zip(lst, lst[1:]):
+                listed.add((min(a, b), max(a, b)))
+        attached = [(i, k) for i, k in self.bonds if (min(i, k), max(i, k)) not in listed]
+        n = len(self.xyz)
+        cards = ["%-60s%5d%2d%3d%1d%1d%3d" % (self.title, n, 2, 0, 0, 0, 0),
+                 "%5d%15s%5d%5d%5d%5d%5d%5d%5d%5d%10s%5d%5d"
+                 % (len(lists), "", self.icyc, len(attached), 0, 0, 0, 0, 0, 0, "", 0, 0)]
+        for lst in lists:
+            cards.append("".join("%5d" % a for a in lst))
+        pairs = [a for pair in attached for a in pair]
+        for k in range(0, len(pairs), 16):
+            cards.append("".join("%5d" % a for a in pairs[k:k + 16]))
+        for k in range(0, n, 2):
+            card = ""
+            for i in range(k, min(k + 2, n)):
+                x, y, z = (round(v, 5) + 0.0 for v in self.xyz[i])
+                card += "%10.5f%10.5f%10.5f%5d     " % (x, y, z, self.types[i])
+            cards.append(card.rstrip())
+        cards.append("")
+        return "\n".join(cards) + "\n"
+
+
+def ring(m, t, points):
+    atoms = [m.atom(p, t) for p in points]
+    for a, b in zip(atoms, atoms[1:] + atoms[:1]):
+        m.bond(a, b)
+    return atoms
+
+
+def cyclopropane():
+    m = Molecule("CYCLOPROPANE", icyc=1)
+    r = 1.51 / math.sqrt(3.0)
+    atoms = ring(m, C_CPR, [[r * math.cos(math.radians(120 * k)), r * math.sin(math.radians(120 * k)), 0.0]
+                            for k in range(3)])
+    for c in atoms:
+        m.hydrogens_sp3(c)
+    return m, [atoms + atoms[:1]]
+
+
+def cyclobutane():
+    m = Molecule("CYCLOBUTANE, PUCKERED", icyc=1)
+    h = 0.13
+    a = math.sqrt((1.55 ** 2 - 4 * h * h) / 2.0)
+    atoms = ring(m, C_SP3, [[a, 0, h], [0, a, -h], [-a, 0, h], [0, -a, -h]])
+    for c in atoms:
+        m.hydrogens_sp3(c)
+    return m, [atoms + atoms[:1]]
+
+
+def cyclohexane():
+    m = Molecule("CYCLOHEXANE, CHAIR", icyc=1)
+    h = 0.25
+    r = math.sqrt(1.53 ** 2 - 4 * h * h)
+    atoms = ring(m, C_SP3, [[r * math.cos(math.radians(60 * k)), r * math.sin(math.radians(60 * k)),
+                             h if k % 2 == 0 else -h] for k in range(6)])
+    for c in atoms:
+        m.hydrogens_sp3(c)
+    return m, [atoms + atoms[:1]]
+
+
+def isobutane():
+    m = Molecule("ISOBUTANE")
+    c1 = m.atom([0, 0, 0], C_SP3)
+    down = [0, 0, -1]
+    for k in range(3):
+        phi = math.radians(120 * k)
+        side = [math.cos(phi), math.sin(phi), 0]
+        d = add(scale(down, math.cos(TETRA)), scale(side, math.sin(TETRA)))
+        m.bond(c1, m.atom(scale(d, 1.535), C_SP3))
+    m.hydrogens_sp3(c1)
+    tertiary_h = len(m.xyz)
+    for c in (2, 3, 4):
+        m.hydrogens_sp3(c, anti_to=tertiary_h)
+    return m, [[2, 1, 3], [1, 4]]
+
+
+def propene():
+    m = Molecule("PROPENE")
+    c1 = m.atom([0, 0, 0], C_SP2)
+    c2 = m.atom([1.337, 0, 0], C_SP2)
+    a = math.radians(180 - 124.3)
+    c3 = m.atom([1.337 + 1.50 * math.cos(a), 1.50 * math.sin(a), 0], C_SP3)
+    m.bond(c1, c2)
+    m.bond(c2, c3)
+    m.hydrogens_sp2(c1, c3)
+    m.hydrogens_sp2(c2, c3)
+    # The methyl eclipses the double bond: one hydrogen anti to the H on C2.
+    m.hydrogens_sp3(c3, anti_to=len(m.xyz))
+    return m, [[c1, c2, c3]]
+
+
+def toluene():
+    m = Molecule("TOLUENE", icyc=1)
+    r = 1.397
+    atoms = ring(m, C_SP2, [[r * math.cos(math.radians(60 * k)), r * math.sin(math.radians(60 * k)), 0.0]
+                            for k in range(6)])
+    methyl = m.atom([r + 1.51, 0, 0], C_SP3)
+    m.bond(atoms[0], methyl)
+    for c in atoms[1:]:
+        m.hydrogens_sp2(c, atoms[0])
+    m.hydrogens_sp3(methyl, anti_to=atoms[1])
+    return m, [atoms + atoms[:1], [atoms[0], methyl]]
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    for name, build in (("cyclopropane", cyclopropane), ("cyclobutane", cyclobutane),
+                        ("cyclohexane", cyclohexane), ("isobutane", isobutane),
+                        ("propene", propene), ("toluene", toluene)):
+        m, lists = build()
+        with open(os.path.join(here, name + ".kl"), "w") as f:
+            f.write(m.deck(lists))
+
+
+if __name__ == "__main__":
+    main()
