@@ -1,0 +1,161 @@
+// The minimizer's cost: the whole-molecule energy and one full
+// minimization, for straight-chain alkanes of 62 atoms (C20H42) and 200
+// atoms (C66H134). Each molecule goes through stage 1 once, with the
+// shipped databases, in a scratch directory.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/run.h"
+#include "minimize/minimize.h"
+#include "model/run_end.h"
+#include "stages/stages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A zig-zag chain of n carbons in the xy plane with its hydrogens, as a
+// deck: carbons 1..n, then the hydrogens; the chain as connected-atom
+// lists of up to 16 atoms that overlap by one, the hydrogens as attached
+// pairs.
+std::string alkaneDeck(int n) {
+  const double dx = 1.268, dy = 0.856;
+  struct A {
+    double x, y, z;
+    int type;
+  };
+  std::vector<A> atoms;
+  for (int k = 0; k < n; ++k) atoms.push_back({k * dx, (k % 2) * dy, 0.0, 1});
+  std::vector<std::pair<int, int>> pairs;
+  for (int k = 0; k < n; ++k) {
+    const double s = k % 2 == 1 ? 1.0 : -1.0;
+    const A& c = atoms[static_cast<std::size_t>(k)];
+    for (double z : {0.89, -0.89}) {
+      atoms.push_back({c.x, c.y + s * 0.63, z, 5});
+      pairs.emplace_back(k + 1, static_cast<int>(atoms.size()));
+    }
+    if (k == 0 || k == n - 1) {
+      atoms.push_back({c.x + (k == 0 ? -1.03 : 1.03), c.y + s * 0.35, 0.0, 5});
+      pairs.emplace_back(k + 1, static_cast<int>(atoms.size()));
+    }
+  }
+  std::vector<std::vector<int>> lists;
+  for (int first = 1; first < n; first += 15) {
+    std::vector<int> l;
+    for (int a = first; a <= n && a < first + 16; ++a) l.push_back(a);
+    lists.push_back(l);
+  }
+  char buf[128];
+  std::string deck;
+  std::snprintf(buf, sizeof buf, "%-60s%5d%2d%3d%1d%1d%3d\n", "ALKANE CHAIN",
+                static_cast<int>(atoms.size()), 4, 0, 0, 0, 0);
+  deck += buf;
+  std::snprintf(buf, sizeof buf, "%5d%15s%5d%5d%5d%5d%5d%5d%5d%5d%10s%5d%5d\n",
+                static_cast<int>(lists.size()), "", 0, static_cast<int>(pairs.size()), 0, 0, 0, 0,
+                2, 0, "", 0, 0);
+  deck += buf;
+  for (const auto& l : lists) {
+    for (int a : l) {
+      std::snprintf(buf, sizeof buf, "%5d", a);
+      deck += buf;
+    }
+    deck += "\n";
+  }
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    std::snprintf(buf, sizeof buf, "%5d%5d", pairs[p].first, pairs[p].second);
+    deck += buf;
+    if (p % 8 == 7 || p + 1 == pairs.size()) deck += "\n";
+  }
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const A& a = atoms[i];
+    std::snprintf(buf, sizeof buf, "%10.5f%10.5f%10.5f%5d     ", a.x, a.y, a.z, a.type);
+    deck += buf;
+    if (i % 2 == 1 || i + 1 == atoms.size()) deck += "\n";
+  }
+  return deck;
+}
+
+// A molecule after stage 1, ready for the minimizer.
+struct Prepared {
+  std::unique_ptr<korvel::State> st = std::make_unique<korvel::State>();
+  std::vector<float> x, y, z;
+  float energy = 0.0f;
+
+  void reset() {
+    auto& a = st->atoms;
+    for (int i = 1; i <= a.natoms; ++i) {
+      a.x(i) = x[static_cast<std::size_t>(i - 1)];
+      a.y(i) = y[static_cast<std::size_t>(i - 1)];
+      a.z(i) = z[static_cast<std::size_t>(i - 1)];
+    }
+    st->blank.energy = energy;
+  }
+};
+
+Prepared& prepared(int carbons) {
+  static std::map<int, std::unique_ptr<Prepared>> cache;
+  auto& slot = cache[carbons];
+  if (slot) return *slot;
+  slot = std::make_unique<Prepared>();
+  std::string dir = (fs::temp_directory_path() / "korvel-bench-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) std::abort();
+  for (const auto& e : fs::directory_iterator(std::string(KORVEL_SOURCE_DIR) + "/params")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("db-", 0) == 0 || name.rfind("d-", 0) == 0) {
+      fs::copy_file(e.path(), dir + "/" + name);
+    }
+  }
+  std::ofstream(dir + "/input_temp.kl") << alkaneDeck(carbons);
+  fs::current_path(dir);
+  korvel::State& st = *slot->st;
+  korvel::startRun(st);
+  int32_t link = 1;
+  korvel::ce1(st, link);
+  if (link != 2) std::abort();
+  for (int i = 1; i <= st.atoms.natoms; ++i) {
+    slot->x.push_back(st.atoms.x(i));
+    slot->y.push_back(st.atoms.y(i));
+    slot->z.push_back(st.atoms.z(i));
+  }
+  slot->energy = st.blank.energy;
+  return *slot;
+}
+
+void BM_Xtotal(benchmark::State& state) {
+  Prepared& p = prepared(static_cast<int>(state.range(0)));
+  p.reset();
+  korvel::InternalUnits units(*p.st);
+  korvel::prepareMinimizer(*p.st);
+  for (auto _ : state) {
+    korvel::xtotal(*p.st);
+    benchmark::DoNotOptimize(p.st->blank.energy);
+  }
+  state.counters["atoms"] = p.st->atoms.natoms;
+}
+
+void BM_Minimization(benchmark::State& state) {
+  Prepared& p = prepared(static_cast<int>(state.range(0)));
+  int32_t iters = 0;
+  for (auto _ : state) {
+    p.reset();
+    korvel::davejr(*p.st, iters);
+    benchmark::DoNotOptimize(p.st->blank.energy);
+  }
+  state.counters["atoms"] = p.st->atoms.natoms;
+  state.counters["passes"] = iters;
+}
+
+// 20 carbons: 62 atoms; 66 carbons: 200 atoms.
+BENCHMARK(BM_Xtotal)->Arg(20)->Arg(66)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Minimization)->Arg(20)->Arg(66)->Unit(benchmark::kMillisecond);
+
+}  // namespace
