@@ -226,10 +226,12 @@ TEST(InitialEnergyReport, EveryTableAddsUpToItsSummaryLine) {
     if (rep.electrostatics == "CHARGE") {
       EXPECT_TRUE(rep.table[static_cast<int>(Term::Electrostatic)]);
     }
-    // Each printed entry is rounded to 0.00005; so is the summary line.
+    // Each printed entry is rounded to half a unit of its last decimal
+    // (the torsion table has three, the others four); so is the summary.
     double terms = 0.0;
     for (int t = 0; t < kTerms; ++t) {
-      EXPECT_NEAR(rep.sum[t], rep.summary[t], 0.5e-4 * (rep.entries[t] + 1) + 1e-9)
+      const double half = t == static_cast<int>(Term::Torsional) ? 0.5e-3 : 0.5e-4;
+      EXPECT_NEAR(rep.sum[t], rep.summary[t], half * rep.entries[t] + 0.5e-4 + 1e-9)
           << names[t] << " over " << rep.entries[t] << " entries";
       terms += rep.summary[t];
     }
