@@ -1,13 +1,12 @@
 // Bond-dipole derivatives of the moving atom.
 //
-// A dipole follows the moving atom when one of its atoms is the moving
-// atom: its other atom stays put, or moves along when it is a carried
-// terminal atom (the dipole then translates rigidly). Every pair of
-// dipoles that xtotal counts and that has a following dipole is evaluated
-// once on positions that are functions of the moving atom's coordinates;
-// a pair of two following dipoles (possible when pairs sharing an atom
-// count) is evaluated with both moving, so its Hessian includes the
-// coupling between them.
+// A dipole follows the moving atom when one of its atoms does (the moving
+// atom, a carried terminal atom, a symmetry image of either); a carried
+// pair translates the dipole rigidly. Every pair of dipoles that xtotal
+// counts and that has a following dipole is evaluated once on positions
+// that are functions of the moving atom's displacement; a pair of two
+// following dipoles is evaluated with both moving, so its Hessian
+// includes the coupling between them.
 #include "minimize/local.h"
 #include "minimize/minimize.h"
 
@@ -25,14 +24,16 @@ bool sharesAtom(const Dipl& d, int j, int k) {
 
 }  // namespace
 
-void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t nd) {
+// nd, the number of dipoles at the moving atom, tells the caller whether
+// to call; all dipoles are walked, since images of the moving atom have
+// dipoles of their own.
+void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
   const auto& d = st.dipl;
-  const int m = st.derivr.iatm;
-  const auto moving = [&](int j) { return d.idip1(j) == m || d.idip2(j) == m; };
-  int treated = 0;
-  for (int j = 1; j <= d.ndip && treated < nd; ++j) {
+  const auto moving = [&](int j) {
+    return minimize::follows(st, d.idip1(j)) || minimize::follows(st, d.idip2(j));
+  };
+  for (int j = 1; j <= d.ndip; ++j) {
     if (!moving(j)) continue;
-    ++treated;
     const auto a1 = position(st, d.idip1(j)), a2 = position(st, d.idip2(j));
     for (int k = 1; k <= d.ndip; ++k) {
       if (k == j) continue;

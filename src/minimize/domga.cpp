@@ -54,12 +54,68 @@ void addTorsion(State& st, int a, int b, int c, int d, double t1, double t2, dou
   minimize::accumulate(st, minimize::chain(cw, 0.0, d1, d2));
 }
 
-// Looks up torsion a-b-c-d and adds it when it has constants.
+// Position of torsion a-b-c-d in the torsion list, searched from the
+// first torsion of its smaller end atom; 0 when it is not there.
+int32_t torsionIndex(const State& st, int32_t a, int32_t b, int32_t c, int32_t d) {
+  const auto& om = st.omeg;
+  const int32_t key = d < a ? ((d * kCodeBase + c) * kCodeBase + b) * kCodeBase + a
+                            : ((a * kCodeBase + b) * kCodeBase + c) * kCodeBase + d;
+  const int32_t first = d < a ? d : a;
+  const int32_t from = om.itorf(first) > 0 ? om.itorf(first) : 1;
+  for (int32_t m = from; m <= om.nomeg; ++m) {
+    if (om.iomeg(m) == key) return m;
+  }
+  return 0;
+}
+
+// Looks up torsion a-b-c-d and adds it, once per step, when it has
+// constants.
 bool torsion(State& st, int a, int b, int c, int d) {
-  int32_t nc = 0;
-  float t1 = 0.0f, t2 = 0.0f, t3 = 0.0f;
-  if (!torcon(st, a, b, c, d, nc, t1, t2, t3)) return false;
-  if (nc != 0) addTorsion(st, a, b, c, d, t1, t2, t3, 2.0 * static_cast<double>(st.omeg.v1(nc)));
+  const int32_t t = torsionIndex(st, a, b, c, d);
+  if (t == 0) return false;
+  auto& dv = st.derivs;
+  if (!minimize::firstVisit(dv.tseen, dv.stamp, t)) return true;
+  const int32_t nc = st.omeg.icon(t);
+  if (nc != 0) {
+    const auto& om = st.omeg;
+    addTorsion(st, a, b, c, d, om.v1(nc), om.v2(nc), om.v3(nc), 2.0 * static_cast<double>(om.v1(nc)));
+  }
+  return true;
+}
+
+// The torsions that contain atom p.
+bool torsionsOf(State& st, int p) {
+  const auto& a = st.atoms;
+  const int np = a.nbound(p);
+  // p at an end: p-b-c-d.
+  for (int j = 1; j <= np; ++j) {
+    const int b = a.ibound(p, j);
+    if (b <= 0 || a.nbound(b) == 1) continue;
+    for (int s = 1; s <= a.nbound(b); ++s) {
+      const int c = a.ibound(b, s);
+      if (c == p || a.nbound(c) == 1) continue;
+      for (int t = 1; t <= a.nbound(c); ++t) {
+        const int d = a.ibound(c, t);
+        if (d == p || d == b) continue;
+        if (!torsion(st, p, b, c, d)) return false;
+      }
+    }
+  }
+  // p second: a-p-c-d.
+  if (np == 1) return true;
+  for (int i = 1; i <= np; ++i) {
+    const int c = a.ibound(p, i);
+    if (a.nbound(c) == 1) continue;
+    for (int s = 1; s <= a.nbound(c); ++s) {
+      const int d = a.ibound(c, s);
+      if (d == p) continue;
+      for (int k = 1; k <= np; ++k) {
+        const int atomA = a.ibound(p, k);
+        if (k == i || atomA == d) continue;
+        if (!torsion(st, atomA, p, c, d)) return false;
+      }
+    }
+  }
   return true;
 }
 
@@ -67,56 +123,25 @@ bool torsion(State& st, int a, int b, int c, int d) {
 
 bool torcon(const State& st, int32_t a, int32_t b, int32_t c, int32_t d, int32_t& nc, float& t1,
             float& t2, float& t3) {
+  const int32_t m = torsionIndex(st, a, b, c, d);
+  if (m == 0) return false;
   const auto& om = st.omeg;
-  const int32_t key = d < a ? ((d * kCodeBase + c) * kCodeBase + b) * kCodeBase + a
-                            : ((a * kCodeBase + b) * kCodeBase + c) * kCodeBase + d;
-  const int32_t first = d < a ? d : a;
-  const int32_t from = om.itorf(first) > 0 ? om.itorf(first) : 1;
-  for (int32_t m = from; m <= om.nomeg; ++m) {
-    if (om.iomeg(m) != key) continue;
-    nc = om.icon(m);
-    if (nc != 0) {
-      t1 = om.v1(nc);
-      t2 = om.v2(nc);
-      t3 = om.v3(nc);
-    }
-    return true;
+  nc = om.icon(m);
+  if (nc != 0) {
+    t1 = om.v1(nc);
+    t2 = om.v2(nc);
+    t3 = om.v3(nc);
   }
-  return false;
+  return true;
 }
 
+// Every torsion that contains an atom following the moving atom is met
+// once: as p-b-c-d with p at an end, or as a-p-c-d with p second. A
+// torsion in a three-membered ring (d equal to p or to a) is not formed.
 bool domga(State& st) {
-  const auto& a = st.atoms;
-  const auto& dr = st.derivr;
-  const int m = dr.iatm;
-  // Torsions with the moving atom at an end: m-b-c-d.
-  for (int j = 1; j <= dr.nnb; ++j) {
-    const int b = dr.nbr(j);
-    if (b <= 0 || a.nbound(b) == 1) continue;
-    for (int s = 1; s <= a.nbound(b); ++s) {
-      const int c = a.ibound(b, s);
-      if (c == m || a.nbound(c) == 1) continue;
-      for (int t = 1; t <= a.nbound(c); ++t) {
-        const int d = a.ibound(c, t);
-        if (d == m || d == b) continue;
-        if (!torsion(st, m, b, c, d)) return false;
-      }
-    }
-  }
-  // Torsions with the moving atom second: a-m-c-d.
-  if (dr.nnb == 1) return true;
-  for (int i = 1; i <= dr.nnb; ++i) {
-    const int c = dr.nbr(i);
-    if (a.nbound(c) == 1) continue;
-    for (int s = 1; s <= a.nbound(c); ++s) {
-      const int d = a.ibound(c, s);
-      if (d == m) continue;
-      for (int k = 1; k <= dr.nnb; ++k) {
-        const int atomA = dr.nbr(k);
-        if (k == i || atomA == d) continue;
-        if (!torsion(st, atomA, m, c, d)) return false;
-      }
-    }
+  const auto& d = st.derivr;
+  for (int n = 1; n <= d.nmov; ++n) {
+    if (!torsionsOf(st, d.imov(n))) return false;
   }
   return true;
 }

@@ -1,16 +1,18 @@
 // Stretching, bending, stretch-bend and out-of-plane derivatives of the
 // moving atom.
 //
-// The moving atom M (with the terminal atoms it carries) enters the
-// stretching of its bonds and the angle terms of every centre it is bonded
-// to or is itself: all angles at M, and at each bonded centre c the angles
-// that contain M and, when c is a trigonal centre, all three of its
-// angles, since the projection of c onto the plane of its bonded atoms
-// follows M. Each centre's terms are evaluated exactly as xtotal sums them
+// An atom that follows the moving atom M (M itself, the terminal atoms
+// it carries and their symmetry images) enters the stretching of its
+// bonds and the angle terms of every centre it is bonded to or is
+// itself: all angles at it, and at each bonded centre c the angles that
+// contain it and, when c is a trigonal centre, all three of its angles,
+// since the projection of c onto the plane of its bonded atoms follows
+// it. Each centre's terms are evaluated exactly as xtotal sums them
 // (stretch-bend on the real angle; at a trigonal centre, bending of the
 // in-plane angle and out-of-plane bending), on positions that are
-// functions of M's coordinates, which yields their exact gradient and
-// Hessian.
+// functions of M's displacement, which yields their exact gradient and
+// Hessian. Every bond and angle is taken once per step, however many of
+// its atoms follow M.
 #include <array>
 #include <cmath>
 
@@ -50,24 +52,28 @@ Dual bondDeviation(const State& st, int b) {
   return minimize::norm(d) - static_cast<double>(st.bnd.r0(b));
 }
 
-// The angle terms at centre c that depend on the moving atom. Angle
-// numbers: at the moving atom itself they run from iangf in pair order;
-// at a bonded centre each is looked up with angcon.
+// The angle terms at centre c that depend on the atoms following the
+// moving atom. Angle numbers: at the moving atom itself they run from
+// iangf in pair order; at any other centre each is looked up with angcon.
 void centreTerms(State& st, int32_t iout, int c) {
   const auto& a = st.atoms;
   const auto& th = st.thet;
+  auto& dv = st.derivs;
   const int m = st.derivr.iatm;
-  const bool atMoving = c == m;
   const int nb = a.nbound(c);
   if (nb < 2) return;
 
   std::array<int, 4> at{};
   std::array<V3<Dual>, 4> v;
   const V3<Dual> rc = position(st, c);
+  const bool centreMoves = minimize::follows(st, c);
+  bool anyMoves = centreMoves;
   for (int s = 0; s < nb && s < 4; ++s) {
     at[static_cast<std::size_t>(s)] = a.ibound(c, s + 1);
     v[static_cast<std::size_t>(s)] = rc - position(st, at[static_cast<std::size_t>(s)]);
+    anyMoves = anyMoves || minimize::follows(st, at[static_cast<std::size_t>(s)]);
   }
+  if (!anyMoves) return;
   static constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
   static constexpr int kPairs3[3][2] = {{0, 1}, {0, 2}, {1, 2}};
   const int count = nb == 2 ? 1 : nb == 3 ? 3 : 6;
@@ -84,17 +90,11 @@ void centreTerms(State& st, int32_t iout, int c) {
     const int sa = nb == 3 ? kPairs3[k][0] : kPairs[k][0];
     const int sb = nb == 3 ? kPairs3[k][1] : kPairs[k][1];
     const int ea = at[static_cast<std::size_t>(sa)], eb = at[static_cast<std::size_t>(sb)];
-    const bool moves = minimize::follows(st, ea) || minimize::follows(st, eb) || atMoving;
+    const bool moves = centreMoves || minimize::follows(st, ea) || minimize::follows(st, eb);
     if (!moves && !trig) continue;
-    // Two carried atoms keep their angle at M: nothing to add, unless the
-    // angle is part of a trigonal centre.
-    if (atMoving && !trig && minimize::follows(st, ea) && minimize::follows(st, eb) &&
-        ea != m && eb != m) {
-      continue;
-    }
 
     int32_t n = 0;
-    if (atMoving) {
+    if (c == m) {
       n = th.iangf(c) + k;
     } else {
       n = th.iangf(c) > 0 ? th.iangf(c) : 1;
@@ -104,6 +104,7 @@ void centreTerms(State& st, int32_t iout, int c) {
     unpack(th.iangc(n), nsb, nopb, b1, b2);
     const bool outOfPlane = nopb != 0 && trig;
     if (!moves && !outOfPlane) continue;
+    if (!minimize::firstVisit(dv.aseen, dv.stamp, n)) continue;
 
     const Dual theta = minimize::angleBetween(v[static_cast<std::size_t>(sa)],
                                               v[static_cast<std::size_t>(sb)]);
@@ -135,6 +136,35 @@ void centreTerms(State& st, int32_t iout, int c) {
   }
 }
 
+// The bonds of atom p and the angle terms at p and at its bonded atoms.
+void termsAround(State& st, int32_t iout, int p) {
+  const auto& a = st.atoms;
+  const auto& b = st.bnd;
+  auto& dv = st.derivs;
+  const int m = st.derivr.iatm;
+  const V3<Dual> rp = position(st, p);
+  const double cs15 = st.ddv.cs15;
+  for (int j = 1; j <= a.nbound(p) && j <= 4; ++j) {
+    const int q = a.ibound(p, j);
+    const int n = b.ibnd(p, j);
+    const Dual r = minimize::norm(rp - position(st, q));
+    const double dr = n >= 1 ? r.v - static_cast<double>(b.r0(n)) : 0.0;
+    if (p == m) st.dran.drb(j) = static_cast<float>(dr);
+    if (n < 1 || !minimize::firstVisit(dv.bseen, dv.stamp, n)) continue;
+    // E = k dr^2 (1 + cs dr) / 2 in internal units; cs15 = 1.5 cs, or 0
+    // while a bond is over-stretched and the cubic term is left out. A
+    // bond whose two atoms move together has no derivatives.
+    const double k = b.ks(n);
+    accumulate(st, minimize::chain(r, 0.0, k * dr * (1.0 + cs15 * dr),
+                                   k * (1.0 + 2.0 * cs15 * dr)));
+  }
+  if (a.nbound(p) >= 2) centreTerms(st, iout, p);
+  for (int j = 1; j <= a.nbound(p) && j <= 4; ++j) {
+    const int c = a.ibound(p, j);
+    if (a.nbound(c) >= 2) centreTerms(st, iout, c);
+  }
+}
+
 }  // namespace
 
 bool angcon(const State& st, int32_t a, int32_t b, int32_t c, int32_t& n) {
@@ -153,33 +183,8 @@ bool angcon(const State& st, int32_t a, int32_t b, int32_t c, int32_t& n) {
 }
 
 void drang(State& st, int32_t iout) {
-  const auto& a = st.atoms;
-  const auto& b = st.bnd;
-  const int m = st.derivr.iatm;
-  const int nnb = st.derivr.nnb;
-  const V3<Dual> rm = position(st, m);
-
-  // Stretching of the bonds of M. A carried atom keeps its bond length.
-  const double cs15 = st.ddv.cs15;
-  for (int j = 1; j <= nnb; ++j) {
-    const int nbr = st.derivr.nbr(j);
-    const int n = b.ibnd(m, j);
-    const Dual r = minimize::norm(rm - position(st, nbr));
-    const double dr = n >= 1 ? r.v - static_cast<double>(b.r0(n)) : 0.0;
-    st.dran.drb(j) = static_cast<float>(dr);
-    if (st.dran.wnb(j) == 0.0f) continue;
-    const double k = n >= 1 ? static_cast<double>(b.ks(n)) : 0.0;
-    // E = k dr^2 (1 + cs dr) / 2 in internal units; cs15 = 1.5 cs, or 0
-    // while a bond is over-stretched and the cubic term is left out.
-    accumulate(st, minimize::chain(r, 0.0, k * dr * (1.0 + cs15 * dr),
-                                   k * (1.0 + 2.0 * cs15 * dr)));
-  }
-
-  if (nnb >= 2) centreTerms(st, iout, m);
-  for (int j = 1; j <= nnb; ++j) {
-    const int c = st.derivr.nbr(j);
-    if (a.nbound(c) >= 2) centreTerms(st, iout, c);
-  }
+  const auto& d = st.derivr;
+  for (int n = 1; n <= d.nmov; ++n) termsAround(st, iout, d.imov(n));
 }
 
 }  // namespace korvel

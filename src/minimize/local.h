@@ -1,6 +1,6 @@
 #pragma once
 // What the derivative routines of one atom step share: the positions of
-// the atoms as functions of the moving atom's coordinates, and the
+// the atoms as functions of the moving atom's displacement, and the
 // accumulators.
 #include "minimize/dual.h"
 #include "minimize/terms.h"
@@ -10,26 +10,31 @@ namespace korvel::minimize {
 
 inline constexpr int kHydrogen = 5;
 
-// True when atom k follows the moving atom: the atom itself and the
-// terminal atoms it carries.
-inline bool follows(const State& st, int k) {
-  if (k == st.derivr.iatm) return true;
-  const auto& c = st.dran.ncar;
-  return k != 0 && (c(1) == k || c(2) == k || c(3) == k || c(4) == k);
+// Index (1-based) of atom k among the atoms that follow the moving atom;
+// 0 when it stays put.
+inline int moverIndex(const State& st, int k) {
+  const auto& d = st.derivr;
+  for (int n = 1; n <= d.nmov; ++n) {
+    if (d.imov(n) == k) return n;
+  }
+  return 0;
 }
 
-// Position of atom k: a function of the moving atom's coordinates when it
-// follows the moving atom, a constant otherwise.
+inline bool follows(const State& st, int k) { return moverIndex(st, k) != 0; }
+
+// Position of atom k as a function of the moving atom's displacement.
 inline V3<Dual> position(const State& st, int k) {
   const auto& a = st.atoms;
-  if (k == st.derivr.iatm) {
-    return {Dual::variable(st.ddv.xmv, 0), Dual::variable(st.ddv.ymv, 1),
-            Dual::variable(st.ddv.zmv, 2)};
+  V3<Dual> p{Dual(a.x(k)), Dual(a.y(k)), Dual(a.z(k))};
+  const int n = moverIndex(st, k);
+  if (n == 0) return p;
+  Dual* c[3] = {&p.x, &p.y, &p.z};
+  for (int l = 0; l < 3; ++l) {
+    for (int m = 0; m < 3; ++m) {
+      c[l]->g[static_cast<std::size_t>(m)] = st.derivr.jmov(n, 3 * l + m + 1);
+    }
   }
-  if (follows(st, k)) {
-    return {Dual::variable(a.x(k), 0), Dual::variable(a.y(k), 1), Dual::variable(a.z(k), 2)};
-  }
-  return {Dual(a.x(k)), Dual(a.y(k)), Dual(a.z(k))};
+  return p;
 }
 
 // Adds the gradient and Hessian of an energy term to the accumulators.
@@ -44,6 +49,14 @@ inline void accumulate(State& st, const Dual& e) {
   d.hyy += static_cast<float>(e.h[3]);
   d.hyz += static_cast<float>(e.h[4]);
   d.hzz += static_cast<float>(e.h[5]);
+}
+
+// Marks a term as differentiated in this step; false when it already was.
+template <class Marks>
+bool firstVisit(Marks& seen, int32_t stamp, long id) {
+  if (seen(id) == stamp) return false;
+  seen(id) = stamp;
+  return true;
 }
 
 }  // namespace korvel::minimize

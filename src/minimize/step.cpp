@@ -48,6 +48,23 @@ bool anyFixed(const State& st, int k) {
 
 }  // namespace
 
+namespace {
+
+void addMover(State& st, int k, const float j[9]) {
+  auto& d = st.derivr;
+  // More followers than the table holds cannot occur with at most four
+  // carried atoms and a few images of each; extra ones would be left out.
+  if (d.nmov >= kMaxMovers) return;
+  for (int n = 1; n <= d.nmov; ++n) {
+    if (d.imov(n) == k) return;
+  }
+  ++d.nmov;
+  d.imov(d.nmov) = k;
+  for (int e = 0; e < 9; ++e) d.jmov(d.nmov, e + 1) = j[e];
+}
+
+}  // namespace
+
 void setupAtom(State& st, int32_t i) {
   const auto& a = st.atoms;
   auto& dr = st.derivr;
@@ -62,31 +79,51 @@ void setupAtom(State& st, int32_t i) {
     dn.ncar(j) = 0;
     dr.nbr(j) = 0;
   }
+  static constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  dr.nmov = 0;
+  addMover(st, i, kIdentity);
   for (int j = 1; j <= dr.nnb && j <= 4; ++j) {
     const int q = a.ibound(i, j);
     dr.nbr(j) = q;
     if (carries && a.nbound(q) == 1 && !anyFixed(st, q) && !generatedBySymmetry(st, q)) {
       dn.ncar(j) = q;
       dn.wnb(j) = 0.0f;
+      addMover(st, q, kIdentity);
     }
+  }
+  // The symmetry images of the atom and of its carried atoms are placed
+  // anew after the step, so they follow it: B = R A gives
+  // d B_l / d A_m = rsym(j, m, l).
+  const int direct = dr.nmov;
+  for (int j = 1; j <= a.nsym; ++j) {
+    bool listed = false;
+    for (int n = 1; n <= direct; ++n) listed = listed || a.isym(1, j) == dr.imov(n);
+    if (!listed) continue;
+    float jac[9];
+    for (int l = 0; l < 3; ++l) {
+      for (int m = 0; m < 3; ++m) jac[3 * l + m] = a.rsym(j, m + 1, l + 1);
+    }
+    addMover(st, a.isym(2, j), jac);
   }
   st.ddv.xmv = a.x(i);
   st.ddv.ymv = a.y(i);
   st.ddv.zmv = a.z(i);
   dr.gx = dr.gy = dr.gz = 0.0f;
   dr.hxx = dr.hxy = dr.hxz = dr.hyy = dr.hyz = dr.hzz = 0.0f;
+  ++st.derivs.stamp;
 }
 
 void atomDerivatives(State& st) {
   const auto& dr = st.derivr;
   const auto& dp = st.dipl;
   const int i = dr.iatm;
-  if (dr.nnb != 0) drang(st, st.blank.iout);
+  drang(st, st.blank.iout);
   nonbonded(st);
-  if (dr.nnb == 0) return;
   // Dipoles count only where the energy has them: the bond-dipole modes
   // (1 or less), with at least two dipoles.
-  if (dp.ielec <= 1 && dp.ndip > 1 && dp.ndipa(i) != 0) {
+  bool dipoles = false;
+  for (int n = 1; n <= dr.nmov; ++n) dipoles = dipoles || dp.ndipa(dr.imov(n)) != 0;
+  if (dp.ielec <= 1 && dp.ndip > 1 && dipoles) {
     ddipol(st, st.derivs.itor == 1 && dr.nnb != 1 ? 1 : 0, st.ddv.fmu, dp.ndipa(i));
   }
   if (st.omeg.nomeg != 0 && st.thet.nthet != 0 && !domga(st)) {

@@ -235,6 +235,8 @@ struct Ddrive {
   Table<int32_t, 4> idh;
 };
 
+inline constexpr int kMaxMovers = 32;
+
 // The minimizer's blocks. derivr: the moving atom, its bonded atoms and
 // the gradient and upper triangle of the Hessian of the energy with
 // respect to its coordinates, in internal units.
@@ -244,6 +246,12 @@ struct Derivr {
   float gx = 0.0f, gy = 0.0f, gz = 0.0f;
   float hxx = 0.0f, hxy = 0.0f, hxz = 0.0f, hyy = 0.0f, hyz = 0.0f, hzz = 0.0f;
   Table<int32_t, 4> nbr;
+  // The atoms that follow the moving atom (itself, the terminal atoms it
+  // carries, and the symmetry images of these) and the Jacobian of each:
+  // jmov(n, 3 (l - 1) + m) = d position_l / d displacement_m.
+  int32_t nmov = 0;
+  Table<int32_t, kMaxMovers> imov;
+  Table2<float, kMaxMovers, 9> jmov;
 };
 
 // dran: per bonded-atom slot of the moving atom, the weight (0 for a
@@ -273,6 +281,12 @@ struct Ddv {
 struct Derivs {
   int32_t itor = 0;       // 1 while terminal neighbours are carried
   Table<int16_t, kMaxBonds> bond1, bond2;
+  // Marks of the bonds, angles and torsions already differentiated in the
+  // current atom step (equal to stamp when done).
+  int32_t stamp = 0;
+  Table<int32_t, kMaxBonds> bseen;
+  Table<int32_t, kMaxAngles> aseen;
+  Table<int32_t, kMaxTorsions> tseen;
 };
 
 // The whole program state.

@@ -275,13 +275,12 @@ inline Derivatives analytic(State& st, int i, int carry) {
   return {{d.gx, d.gy, d.gz}, {d.hxx, d.hxy, d.hxz, d.hyy, d.hyz, d.hzz}};
 }
 
-// Central differences of the double-precision energy when atom i and the
-// atoms it carries (as setupAtom chose them) move together.
-inline Derivatives numeric(State& st, int i, double step = 1e-4, double hstep = 2e-3) {
-  std::vector<int> moving{i};
-  for (int s = 1; s <= 4; ++s) {
-    if (st.dran.ncar(s) != 0) moving.push_back(st.dran.ncar(s));
-  }
+// Central differences of the double-precision energy when atom i moves
+// and the atoms that follow it (as setupAtom chose them: carried atoms,
+// symmetry images) move with it.
+inline Derivatives numeric(State& st, int i, double step = 1e-4, double hstep = 5e-4) {
+  const auto& dr = st.derivr;
+  EXPECT_EQ(dr.imov(1), i);
   std::vector<double> x0, y0, z0;
   for (int k = 1; k <= st.atoms.natoms; ++k) {
     x0.push_back(st.atoms.x(k));
@@ -290,10 +289,12 @@ inline Derivatives numeric(State& st, int i, double step = 1e-4, double hstep = 
   }
   const auto energy = [&](double dx, double dy, double dz) {
     auto x = x0, y = y0, z = z0;
-    for (int k : moving) {
-      x[static_cast<std::size_t>(k - 1)] += dx;
-      y[static_cast<std::size_t>(k - 1)] += dy;
-      z[static_cast<std::size_t>(k - 1)] += dz;
+    for (int n = 1; n <= dr.nmov; ++n) {
+      const auto k = static_cast<std::size_t>(dr.imov(n) - 1);
+      const auto J = [&](int e) { return static_cast<double>(dr.jmov(n, e)); };
+      x[k] += J(1) * dx + J(2) * dy + J(3) * dz;
+      y[k] += J(4) * dx + J(5) * dy + J(6) * dz;
+      z[k] += J(7) * dx + J(8) * dy + J(9) * dz;
     }
     return stericEnergy(st, x, y, z).total;
   };
