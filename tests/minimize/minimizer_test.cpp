@@ -271,6 +271,32 @@ TEST(Minimizer, OverStretchedBondSwitchesTheCubicTermOff) {
   EXPECT_NE(m.st.ddv.cs15, 0.0f);
 }
 
+// Early in the carried phase of a molecule of more than 30 atoms the van
+// der Waals derivatives leave out pairs beyond 12 A^2 (but never the first
+// pair of a position); once the energy falls slowly the cut-off is
+// dropped for the rest of the minimization.
+TEST(Minimizer, DerivativeCutOffEarlyInTheCarriedPhase) {
+  MinMolecule m = isobutene();
+  m.keepOnly(kVdw);
+  InternalUnits units(m.st);
+  prepareMinimizer(m.st);
+  auto& ddv = m.st.ddv;
+  ddv.within = 0.001f;
+  ddv.iters = 1;
+  m.st.bnd.icut = 0;
+  const Derivatives early = analytic(m.st, 5, 1);
+  EXPECT_EQ(ddv.idec, 0);
+  m.st.bnd.icut = 1;
+  const Derivatives full = analytic(m.st, 5, 1);
+  EXPECT_NE(early.g, full.g);
+  m.st.bnd.icut = 0;
+  ddv.iters = 9;  // past the early passes, and the energy no longer falls
+  const Derivatives late = analytic(m.st, 5, 1);
+  EXPECT_EQ(ddv.idec, 1);
+  EXPECT_EQ(late.g, full.g);
+  EXPECT_EQ(late.h, full.h);
+}
+
 TEST(Minimizer, CoalescedAtomsStopTheRun) {
   MinMolecule m = isobutene();
   m.st.atoms.x(12) = m.st.atoms.x(5);
