@@ -5,8 +5,8 @@
 
 #include "energy/energy.h"
 #include "format/record.h"
-#include "main/run.h"
 #include "stages/report.h"
+#include "structure/connectivity.h"
 #include "structure/inertia.h"
 
 namespace korvel {
@@ -37,15 +37,6 @@ void finalCoordinates(State& st) {
   }
 }
 
-void ringCounts(State& st) {
-  const auto& c = st.cyclc;
-  if (c.icyc == 0) return;
-  OutputFile& con = st.units.out(kConsole);
-  write(con, "(/6X,'THIS MOLECULE CONTAINS'/)");
-  if (c.nring4 > 0) write(con, "(20X,I2,' 4-MEMBERED RING(S)')", {c.nring4});
-  if (c.nring3 > 0) write(con, "(20X,I2,' 3-MEMBERED RING(S)')", {c.nring3});
-}
-
 // Print level of the final tables from the job's print option.
 int32_t finalPrintLevel(int32_t iprint) {
   if (iprint == 1 || iprint == 3) return 1;
@@ -60,16 +51,14 @@ void ce3(State& st, int32_t& link) {
   auto& dp = st.dipl;
   const int32_t iout = st.blank.iout;
 
-  std::vector<Val> title;
-  for (int w = 1; w <= 60; ++w) title.emplace_back(st.blank.title(w));
-  write(listing(st), "(1H1,5X,30A2/(1H ,50X,15A2))", title);
+  printTitle(st);
   if (d.idrive != 0) fixedDihedrals(st);
   write(listing(st),
         "(1H0,5X,'CONFORMATIONAL ENERGY, PART 30  GEOMETRY AND ',    'STERIC ENERGY'/1H ,37X,"
         "'OF FINAL CONFORMATION.'/1H0,5X,          'CONNECTED ATOMS')");
   printConnectivity(st);
   finalCoordinates(st);
-  ringCounts(st);
+  if (st.cyclc.icyc != 0) printRingCounts(st);
   ixyz(st, iout, st.blank.ipun);
   if (st.atoms.nsym > 0) {
     printSymmetryHeading(st);
@@ -81,18 +70,8 @@ void ce3(State& st, int32_t& link) {
   if (d.idrive == 5) d.idrive = 0;
 
   const int32_t ipr = finalPrintLevel(st.blank.iprint);
-  float ec = 0.0f, eb = 0.0f, esb = 0.0f, e14 = 0.0f, ev = 0.0f, et = 0.0f, eu = 0.0f;
-  // Dipole components for the centre-of-mass report: of the bond dipoles
-  // or of the charges of this geometry; none without electrostatics.
-  float xm = 0.0f, ym = 0.0f, zm = 0.0f;
-  estr(st, iout, ipr, ec);
-  if (dp.ielec <= 1 && dp.ndip != 0) dipole(st, iout, ipr, eu, xm, ym, zm);
-  charge(st, iout, ipr, eu);
-  if (dp.ielec == 3) chargeDipole(st, xm, ym, zm);
-  evdw(st, iout, ipr, ev, e14);
-  ebend(st, iout, ipr, eb, esb);
-  eomga(st, iout, ipr, et);
-  st.blank.energy = ec + eb + esb + e14 + ev + et + eu;
+  const EnergyTerms t = energyTerms(st, iout, ipr);
+  st.blank.energy = t.total();
 
   OutputFile& out = listing(st);
   write(out,
@@ -100,19 +79,19 @@ void ce3(State& st, int32_t& link) {
         "'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,"
         "'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,            "
         "        10X,'TORSIONAL',F15.4)",
-        {st.blank.energy, ec, eb, esb, e14, ev, et});
+        {st.blank.energy, t.ec, t.eb, t.esb, t.e14, t.ev, t.et});
   if (dp.ielec <= 1 && dp.ndip > 0) {
-    write(out, "(1H ,10X,6HDIPOLE,F18.4,5X,14HDIPOLE MOMENT  ,F8.3,2H D)", {eu, dp.dipm});
+    write(out, "(1H ,10X,6HDIPOLE,F18.4,5X,14HDIPOLE MOMENT  ,F8.3,2H D)", {t.eu, dp.dipm});
   }
   if (dp.ielec == 2) write(out, "(1H0,8X,'** DIPOLE CALCULATION HAS BEEN SUPPRESSED')");
   if (dp.ielec == 3) {
-    write(out, "(1H ,10X,6HCHARGE,F18.4,5X,13HDIPOLE MOMENT,F8.3,2H D)", {eu, dp.dipm});
+    write(out, "(1H ,10X,6HCHARGE,F18.4,5X,13HDIPOLE MOMENT,F8.3,2H D)", {t.eu, dp.dipm});
   }
   if (st.trans.itrans > 1) {
     write(out,
           "(/ 1H ,41X,'IX-COMPONENT',F8.3,2H D/42X,'IY-COMPONENT',     F8.3,2H D /42X,"
           "'IZ-COMPONENT',F8.3,2H D)",
-          {xm, ym, zm});
+          {t.xm, t.ym, t.zm});
   }
 
   link = 1;

@@ -46,25 +46,11 @@ void punchLeadingCards(State& st, const JobCards& job) {
 void initialEnergy(State& st, const JobCards& job, int32_t& link) {
   const int32_t iout = st.blank.iout;
   const int32_t ipr = energyPrintLevel(st.blank.iprint, job.init);
-  auto& dp = st.dipl;
+  const auto& dp = st.dipl;
 
-  float ec = 0.0f, eb = 0.0f, esb = 0.0f, e14 = 0.0f, ev = 0.0f, et = 0.0f, eu = 0.0f;
-  // Components of the molecular dipole for the centre-of-mass report: from
-  // the bond dipoles, or from the charges; none without electrostatics.
-  float xm = 0.0f, ym = 0.0f, zm = 0.0f;
-
-  estr(st, iout, ipr, ec);
-  const bool bondDipoles = dp.ielec <= 1 && dp.ndip != 0;
-  if (bondDipoles) dipole(st, iout, ipr, eu, xm, ym, zm);
-  charge(st, iout, ipr, eu);
-  if (dp.ielec == 3) chargeDipole(st, xm, ym, zm);
-  evdw(st, iout, ipr, ev, e14);
-  ebend(st, iout, ipr, eb, esb);
-  eomga(st, iout, ipr, et);
-
+  const EnergyTerms t = energyTerms(st, iout, ipr);
   punchLeadingCards(st, job);
-
-  st.blank.energy = ec + eb + esb + e14 + ev + et + eu;
+  st.blank.energy = t.total();
 
   OutputFile& out = st.units.out(iout);
   write(out,
@@ -72,19 +58,19 @@ void initialEnergy(State& st, const JobCards& job, int32_t& link) {
         "'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,"
         "'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,            "
         "        10X,'TORSIONAL',F15.4)",
-        {st.blank.energy, ec, eb, esb, e14, ev, et});
+        {st.blank.energy, t.ec, t.eb, t.esb, t.e14, t.ev, t.et});
   if (dp.ielec <= 1 && dp.ndip > 0) {
-    write(out, "(1H ,10X,6HDIPOLE,F18.4,5X,14HDIPOLE MOMENT  ,F8.3,2H D)", {eu, dp.dipm});
+    write(out, "(1H ,10X,6HDIPOLE,F18.4,5X,14HDIPOLE MOMENT  ,F8.3,2H D)", {t.eu, dp.dipm});
   }
   if (st.trans.itrans > 1 && job.init != 0) {
     write(out,
           "(/ 1H ,41X,'IX-COMPONENT',F8.3,2H D/42X,'IY-COMPONENT',     F8.3,2H D /42X,"
           "'IZ-COMPONENT',F8.3,2H D)",
-          {xm, ym, zm});
+          {t.xm, t.ym, t.zm});
   }
   if (dp.ielec == 2) write(out, "(1H0,8X,'** DIPOLE CALCULATION HAS BEEN SUPPRESSED')");
   if (dp.ielec == 3) {
-    write(out, "(1H ,10X,6HCHARGE,F18.4,5X,13HDIPOLE MOMENT,F8.3,2H D )", {eu, dp.dipm});
+    write(out, "(1H ,10X,6HCHARGE,F18.4,5X,13HDIPOLE MOMENT,F8.3,2H D )", {t.eu, dp.dipm});
   }
 
   link = job.init == 0 ? 2 : 1;

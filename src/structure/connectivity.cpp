@@ -176,10 +176,7 @@ void findRings(State& st) {
 void reportRings(State& st, int32_t iout) {
   const Cyclc& r = st.cyclc;
   if (r.nring4 != 0 || r.nring3 != 0) {
-    OutputFile& console = st.units.out(kConsole);
-    write(console, "(/6X,'THIS MOLECULE CONTAINS'/)");
-    if (r.nring4 > 0) write(console, "(20X,I2,' 4-MEMBERED RING(S)')", {Val(r.nring4)});
-    if (r.nring3 > 0) write(console, "(20X,I2,' 3-MEMBERED RING(S)')", {Val(r.nring3)});
+    printRingCounts(st);
   }
   if (r.icyc == 2) {
     std::vector<Val> codes;
@@ -276,6 +273,14 @@ void ksort(int32_t n, std::span<int32_t> list, std::span<int32_t> companion) {
   checkSortLength(n, companion.size(), "companion list");
   for (std::size_t i = 0; i < un; ++i) kt[i] = companion[i];
   for (std::size_t i = 0; i < un; ++i) companion[static_cast<std::size_t>(rank[i])] = kt[i];
+}
+
+void printRingCounts(State& st) {
+  const auto& r = st.cyclc;
+  OutputFile& console = st.units.out(kConsole);
+  write(console, "(/6X,'THIS MOLECULE CONTAINS'/)");
+  if (r.nring4 > 0) write(console, "(20X,I2,' 4-MEMBERED RING(S)')", {Val(r.nring4)});
+  if (r.nring3 > 0) write(console, "(20X,I2,' 3-MEMBERED RING(S)')", {Val(r.nring3)});
 }
 
 void bondtb(State& st, int32_t iout, int32_t init, int32_t iprint) {

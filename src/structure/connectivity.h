@@ -17,6 +17,10 @@ namespace korvel {
 // beyond the spans handed in, is refused (RunEnd).
 void ksort(int32_t n, std::span<int32_t> list, std::span<int32_t> companion);
 
+// The ring counts on the console: a heading, then the number of 4- and
+// 3-membered rings found, each when there is one.
+void printRingCounts(State& st);
+
 // Builds nbound and ibound; lists the bond table on unit iout when
 // init != 0 or iprint == 2; when cyclc.icyc != 0 finds the 3- and
 // 4-membered rings, reports their counts on the console and, for
