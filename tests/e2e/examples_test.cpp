@@ -10,15 +10,6 @@
 namespace korvel::testing {
 namespace {
 
-std::vector<std::string> exampleDecks() {
-  std::vector<std::string> decks;
-  for (const auto& entry : std::filesystem::directory_iterator(sourcePath("examples"))) {
-    if (entry.path().extension() == ".kl") decks.push_back(entry.path().string());
-  }
-  std::sort(decks.begin(), decks.end());
-  return decks;
-}
-
 TEST(Examples, EveryDeckAssignsEveryConstantFromTheShippedDatabases) {
   const auto decks = exampleDecks();
   for (const char* name : {"cyclopropane", "cyclobutane", "cyclohexane", "isobutane", "propene",

@@ -165,15 +165,6 @@ std::vector<Report> initialReports(const std::vector<std::string>& listing) {
 
 // ---- Decks ---------------------------------------------------------------
 
-std::vector<std::string> exampleDecks() {
-  std::vector<std::string> decks;
-  for (const auto& entry : std::filesystem::directory_iterator(sourcePath("examples"))) {
-    if (entry.path().extension() == ".kl") decks.push_back(entry.path().string());
-  }
-  std::sort(decks.begin(), decks.end());
-  return decks;
-}
-
 std::vector<std::string> butaneCards() { return splitLines(readFile(sourcePath("examples/butane.kl"))); }
 
 // The deck with the print option (columns 66-67) and the initial-energy

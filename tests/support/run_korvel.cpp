@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,15 @@ RunResult runKorvel(const std::string& deck, const RunOptions& options) {
 }
 
 RunResult runKorvelNoDeck(const RunOptions& options) { return run(nullptr, options); }
+
+std::vector<std::string> exampleDecks() {
+  std::vector<std::string> decks;
+  for (const auto& entry : fs::directory_iterator(sourcePath("examples"))) {
+    if (entry.path().extension() == ".kl") decks.push_back(entry.path().string());
+  }
+  std::sort(decks.begin(), decks.end());
+  return decks;
+}
 
 std::string sourcePath(const std::string& relative) {
   return std::string(KORVEL_SOURCE_DIR) + "/" + relative;

@@ -27,6 +27,9 @@ struct RunOptions {
 RunResult runKorvel(const std::string& deck, const RunOptions& options = {});
 RunResult runKorvelNoDeck(const RunOptions& options = {});
 
+// Paths of the example decks in examples/, sorted.
+std::vector<std::string> exampleDecks();
+
 // Path of a file in the source tree.
 std::string sourcePath(const std::string& relative);
 std::string readFile(const std::string& path);
