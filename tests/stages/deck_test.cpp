@@ -170,7 +170,7 @@ TEST(Deck, UnreadableOrTruncatedDeckEndsRunNamingTheCard) {
   EXPECT_NE(r.file("output.kl").find("INITIAL ATOMIC COORDINATES"), std::string::npos);
 }
 
-TEST(Deck, DecksBreakingACapacityAreRefused) {
+TEST(Deck, DecksBreakingACapacityOrAskingForMissingOptionsAreRefused) {
   auto tooMany = propaneSkeleton();
   tooMany[0] = headerCard("TOO MANY ATOMS", 302);
   auto badType = propaneSkeleton();
@@ -182,12 +182,17 @@ TEST(Deck, DecksBreakingACapacityAreRefused) {
   auto badLabel = propaneSkeleton();
   badLabel[1] = optionCard({.ncon = 1, .label = 1});
   badLabel.insert(badLabel.begin() + 2, "  100   X    1.00000");
+  auto coordinateOptions = propaneSkeleton();
+  coordinateOptions[1] = optionCard({.ncon = 1, .nx = 2});
+  auto orientation = propaneSkeleton();
+  orientation[1] = optionCard({.ncon = 1, .ncalc = 2});
   auto bigAtom = propaneSkeleton();
   bigAtom[2] = i5Cards({1, 2, 302})[0];
   const BadDeck cases[] = {
       {"302 atoms", tooMany, 1},          {"type 100", badType, 5},
       {"type 0", zeroType, 5},            {"292 connected lists", tooManyLists, 2},
       {"label type 100", badLabel, 3},    {"atom number 302 in a list", bigAtom, 3},
+      {"coordinate options", coordinateOptions, 2}, {"orientation", orientation, 2},
   };
   for (const auto& c : cases) {
     RunResult r = runKorvel(joinCards(c.cards));
