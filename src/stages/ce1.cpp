@@ -31,6 +31,7 @@ bool readMolecule(State& st, JobCards& job) {
   // A header card of two atoms or fewer (a blank card) ends the run.
   if (st.atoms.natoms <= 2) throw RunEnd(kStatusNormal, "");
   readOptions(st, job);
+  refuseMissingOptions(st, job);
   if (job.ncon == 0) st.omeg.nomeg = 0;
   readLabels(st, job);
   if (st.dipl.ielec == 3) readCharges(st);

@@ -23,10 +23,6 @@ void requireRange(const InputFile& in, long record, long value, long lo, long hi
   }
 }
 
-[[noreturn]] void refuseUnavailable(const std::string& where, const std::string& what) {
-  throw RunEnd(kStatusStop, "korvel: " + where + ": " + what + " in this version");
-}
-
 }  // namespace
 
 std::string cardPlace(const InputFile& in, long record) {
@@ -66,15 +62,16 @@ void readOptions(State& st, JobCards& job) {
   requireRange(in, rec, job.ncon, 0, kMaxLists, "the number of connected-atom cards");
   requireRange(in, rec, st.atoms.natt, 0, kMaxPairs, "the number of attached-atom pairs");
   requireRange(in, rec, st.atoms.nsym, 0, kMaxPairs, "the number of symmetry cards");
-  // The cards of these options would otherwise be read as the next cards
-  // of the job, so a deck that asks for them is refused until they exist.
-  if (job.nx != 0) {
-    refuseUnavailable(cardPlace(in, rec), "coordinate options (columns 36-40) are not available");
-  }
-  if (job.ncalc >= 1) {
-    refuseUnavailable(cardPlace(in, rec),
-                      "crystal coordinates and orientation (columns 56-60) are not available");
-  }
+}
+
+void refuseMissingOptions(State& st, const JobCards& job) {
+  const InputFile& in = deck(st);
+  const auto refuse = [&](const std::string& what) {
+    throw RunEnd(kStatusStop, "korvel: " + cardPlace(in, in.record()) + ": " + what +
+                                  " are not available in this version");
+  };
+  if (job.nx != 0) refuse("coordinate options (columns 36-40)");
+  if (job.ncalc >= 1) refuse("crystal coordinates and orientation (columns 56-60)");
 }
 
 void readLabels(State& st, const JobCards& job) {
