@@ -130,8 +130,7 @@ void atomDerivatives(State& st) {
     write(st.units.out(st.blank.iout),
           "(1H0,'* * * * * ERROR - CONSTANT NOT FOUND FOR DIHEDRAL ',  'ANGLE INVOLVING ATOM',I4)",
           {i});
-    throw RunEnd(kStatusStop,
-                 "korvel: a torsion of atom " + std::to_string(i) + " is not in the torsion list");
+    throw RunEnd(kStatusNormal, "");  // an ordinary stop: nothing more is written
   }
 }
 

@@ -145,6 +145,25 @@ TEST(Derivatives, AnglesAtTheirNaturalValues) {
   }
 }
 
+// Two hydrogens pressed together so that their van der Waals sites are
+// inside the switch point (P > 3.311): the P^2 wall and its derivatives,
+// with the sites relocated towards their carbons.
+TEST(Derivatives, VanDerWaalsWallAtCloseContact) {
+  MinMolecule m = isobutene();
+  auto& a = m.st.atoms;
+  const float h = m.st.bnd.hfact;
+  // Site of 7 = site of 5 + (0.75, 0.2, 0.1): place atom 7 accordingly.
+  const float s5[3] = {a.x(1) + h * (a.x(5) - a.x(1)), a.y(1) + h * (a.y(5) - a.y(1)),
+                       a.z(1) + h * (a.z(5) - a.z(1))};
+  const float s7[3] = {s5[0] + 0.75f, s5[1] + 0.2f, s5[2] + 0.1f};
+  a.x(7) = a.x(3) + (s7[0] - a.x(3)) / h;
+  a.y(7) = a.y(3) + (s7[1] - a.y(3)) / h;
+  a.z(7) = a.z(3) + (s7[2] - a.z(3)) / h;
+  const double r = std::sqrt(0.75 * 0.75 + 0.2 * 0.2 + 0.1 * 0.1);
+  ASSERT_GT(2.0 * m.st.bnd.rvdw(kH) / r, 3.311);
+  checkAllAtoms(m, kVdw, "wall");
+}
+
 // Eclipsed and anti torsions (cosine +-1): finite derivatives that match.
 TEST(Derivatives, EclipsedAndAntiTorsions) {
   // Butane skeleton with hydrogens only at the ends: 1-2-3-4 anti, and
@@ -176,7 +195,9 @@ TEST(Derivatives, MissingAngleStopsTheRunNamingTheCentre) {
     atomDerivatives(m.st);
     FAIL() << "no stop";
   } catch (const RunEnd& e) {
-    EXPECT_EQ(e.status(), kStatusStop);
+    // An ordinary stop: status 0 and no text beyond the listing line.
+    EXPECT_EQ(e.status(), kStatusNormal);
+    EXPECT_STREQ(e.what(), "");
   }
   EXPECT_EQ(m.mol.listing().back(), "0* * * * * ERROR - CONSTANT NOT FOUND FOR ANGLES INVOLVING ATOM   2");
 }
@@ -195,7 +216,9 @@ TEST(Derivatives, MissingTorsionStopsTheRunNamingTheAtom) {
     atomDerivatives(m.st);
     FAIL() << "no stop";
   } catch (const RunEnd& e) {
-    EXPECT_EQ(e.status(), kStatusStop);
+    // An ordinary stop: status 0 and no text beyond the listing line.
+    EXPECT_EQ(e.status(), kStatusNormal);
+    EXPECT_STREQ(e.what(), "");
   }
   EXPECT_EQ(m.mol.listing().back(),
             "0* * * * * ERROR - CONSTANT NOT FOUND FOR DIHEDRAL ANGLE INVOLVING ATOM   5");

@@ -283,7 +283,9 @@ TEST(Minimizer, CoalescedAtomsStopTheRun) {
     xtotal(m.st);
     FAIL() << "no stop";
   } catch (const RunEnd& e) {
-    EXPECT_EQ(e.status(), kStatusStop);
+    // An ordinary stop: status 0 and no text beyond the listing line.
+    EXPECT_EQ(e.status(), kStatusNormal);
+    EXPECT_STREQ(e.what(), "");
   }
   EXPECT_EQ(m.mol.console().back(), "TWO ATOMS COALESCED");
 }
