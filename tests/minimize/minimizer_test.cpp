@@ -222,6 +222,28 @@ TEST(Minimizer, EnergyThatDiffersFromStageOneLeavesTheMoleculeAlone) {
   EXPECT_EQ(lines.back(), " " + std::string(80, '*'));
 }
 
+// With the driver option 2 the entry check is not made: the minimizer
+// runs even from an energy far from the stage-1 one, and its closing
+// lines say that the driven dihedral's energy is left out.
+TEST(Minimizer, DrivenJobSkipsTheEntryCheckAndSaysSoAtTheEnd) {
+  MinMolecule m = isobutene();
+  m.drive(5, 1, 2, 3, 170.0f);
+  m.st.ddrive.idrive = 2;
+  setInitialEnergy(m.st);
+  m.st.blank.energy += 100.0f;
+  const auto x = m.coords(0);
+  int32_t iters = 0;
+  davejr(m.st, iters);
+  EXPECT_GT(iters, 0);
+  EXPECT_NE(m.coords(0), x);
+  const auto& lines = m.mol.listing();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[lines.size() - 5].find("0     * * * * * ENERGY IS MINIMIZED WITHIN 0.0010 KCAL"), 0u);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "0               ABOVE ENERGY DOES NOT CONTAIN TORSIONAL ENERGY FOR THE GIVEN");
+  EXPECT_EQ(lines.back(), "                DIHEDRAL ANGLE.  THE CORRECT VALUE IS SHOWN IN PART 3.");
+}
+
 // A bond stretched so far that its stretching energy passes the limit:
 // the cubic term, which turns over at long range, stays out of the
 // derivatives until the bond has come back, and the minimization still
