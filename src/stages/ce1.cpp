@@ -113,6 +113,9 @@ void ce1(State& st, int32_t& link) {
   buildStructure(st, job);
 
   symmetry(st);
+  // Every job starts with all atoms free: the flags of an earlier job must
+  // not hold back the atoms of a job without restriction cards.
+  st.atoms.irest.fill(0);
   if (st.atoms.nrest != 0) {
     readRestrictions(st);
     printRestrictions(st);

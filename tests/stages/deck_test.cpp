@@ -2,6 +2,8 @@
 // the state each job sets afresh, and the decks that are refused.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/deck_builder.h"
 #include "support/run_korvel.h"
 
@@ -139,6 +141,36 @@ TEST(Deck, SymmetryMatricesAndRestrictionsAreListed) {
       "                 C ( 1)          YES    YES    YES\n"
       "                 H ( 3)           NO    YES     NO\n";
   EXPECT_NE(listing.find(expected), std::string::npos) << listing;
+}
+
+TEST(Deck, RestrictionsOfAnEarlierJobDoNotHoldBackTheNextOne) {
+  // Butane with atom 1 held fixed, then the same butane without
+  // restriction cards: the second job must minimize exactly as it does
+  // alone.
+  std::ifstream in(sourcePath("examples/butane.kl"));
+  std::vector<std::string> butane;
+  for (std::string line; std::getline(in, line) && !line.empty();) butane.push_back(line);
+  ASSERT_EQ(butane.size(), 12u);
+  auto restricted = butane;
+  restricted[0].resize(80, ' ');
+  restricted[0].replace(67, 3, "  1");
+  append(restricted, i5Cards({1}));
+  restricted.push_back("    1111");
+  std::vector<std::string> both = restricted;
+  append(both, butane);
+  both.push_back("");
+  butane.push_back("");
+
+  RunResult alone = runKorvel(joinCards(butane));
+  RunResult r = runKorvel(joinCards(both));
+  ASSERT_EQ(alone.status, 0) << alone.errors;
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string listing = r.file("output.kl");
+  // The first job has two title pages, initial and final.
+  auto second = listing.find("1     N-BUTANE", 1);
+  if (second != std::string::npos) second = listing.find("1     N-BUTANE", second + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(listing.substr(second), alone.file("output.kl"));
 }
 
 struct BadDeck {
