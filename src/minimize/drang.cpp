@@ -42,7 +42,8 @@ bool isTrigonalType(const State& st, int type) {
   write(st.units.out(iout),
         "(1H0,'* * * * * ERROR - CONSTANT NOT FOUND FOR ANGLES ',    'INVOLVING ATOM',I4)",
         {centre});
-  throw RunEnd(kStatusNormal, "");  // an ordinary stop: nothing more is written
+  throw RunEnd(kStatusStop, "korvel: no bond angle in the angle list for the centre atom " +
+                                std::to_string(centre));
 }
 
 // Length of bond b less its natural length, as a function of M.

@@ -130,7 +130,8 @@ void atomDerivatives(State& st) {
     write(st.units.out(st.blank.iout),
           "(1H0,'* * * * * ERROR - CONSTANT NOT FOUND FOR DIHEDRAL ',  'ANGLE INVOLVING ATOM',I4)",
           {i});
-    throw RunEnd(kStatusNormal, "");  // an ordinary stop: nothing more is written
+    throw RunEnd(kStatusStop,
+                 "korvel: a torsion of atom " + std::to_string(i) + " is not in the torsion list");
   }
 }
 

@@ -30,11 +30,13 @@ constexpr float kRadian = 0.017453292f;      // radians per degree
 constexpr int kHydrogen = 5;
 
 // Two atoms at one point leave the energy undefined: the run stops.
-// The line on the console is all that is written; the run then ends as
-// any run the program ends itself, with status 0.
-[[noreturn]] void coalesced(State& st) {
+[[noreturn]] void coalesced(State& st, const std::string& where) {
   if (st.units.hasOutput(kConsole)) write(st.units.out(kConsole), "('TWO ATOMS COALESCED')");
-  throw RunEnd(kStatusNormal, "");
+  throw RunEnd(kStatusStop, "korvel: " + where);
+}
+
+std::string pairText(int i, int k) {
+  return "atoms " + std::to_string(i) + " and " + std::to_string(k);
 }
 
 // Distance from the components, in double, rounded to R.
@@ -126,7 +128,7 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
       }
       const V3<R> d = si - site(k);
       const R r = length3(d.x, d.y, d.z);
-      if (r == 0) coalesced(st);
+      if (r == 0) coalesced(st, pairText(i, k) + " are at one van der Waals position");
       const R p = rv / r;
       R e;
       if (p > static_cast<R>(3.311f)) {
@@ -181,7 +183,8 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
           const V3<R> e = rb - ra, f = rc - ra;
           const V3<R> nn{e.y * f.z - e.z * f.y, e.z * f.x - e.x * f.z, e.x * f.y - e.y * f.x};
           const R nl = length3(nn.x, nn.y, nn.z);
-          if (nl == 0) coalesced(st);
+          if (nl == 0) coalesced(st, "the atoms bonded to the trigonal centre " +
+                                         std::to_string(i) + " span no plane");
           const V3<R> u{nn.x / nl, nn.y / nl, nn.z / nl};
           const V3<R> ci = ri - ra;
           const R delta = u.x * ci.x + u.y * ci.y + u.z * ci.z;
@@ -195,7 +198,8 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
             lp[s] = length3(toP[s].x, toP[s].y, toP[s].z);
             li[s] = lv[s];
             if (lp[s] == 0 || li[s] == 0) {
-              coalesced(st);
+              coalesced(st, "the trigonal centre " + std::to_string(i) +
+                                " projects onto its bonded atom " + std::to_string(at[s]));
             }
           }
           phi[0] = angleOf(toP[0], toP[1], lp[0], lp[1]);
@@ -206,7 +210,8 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
           chi[2] = angleOf(toI[0], toP[0], li[0], lp[0]);
         } else {
           if (!minimize::trigonal(ri, ra, rb, rc, phi, chi)) {
-            coalesced(st);
+            coalesced(st, "the atoms bonded to the trigonal centre " + std::to_string(i) +
+                              " span no plane");
           }
         }
       }
@@ -217,7 +222,7 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
         ++m;
         const auto ua = static_cast<std::size_t>(sa), ub = static_cast<std::size_t>(sb);
         if (lv[ua] == 0 || lv[ub] == 0) {
-          coalesced(st);
+          coalesced(st, pairText(i, lv[ua] == 0 ? at[ua] : at[ub]) + " coincide");
         }
         const R theta = angleOf(v[ua], v[ub], lv[ua], lv[ub]);
         R dt = theta - static_cast<R>(th.tzero(m));
@@ -294,7 +299,7 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
         if (dp.mu(k) == 0.0f || b.ipair(pairSlot(i, k, n)) <= 3) continue;
         const V3<R> d = pos(i) - pos(k);
         const R r = length3(d.x, d.y, d.z);
-        if (r == 0) coalesced(st);
+        if (r == 0) coalesced(st, pairText(i, k) + " coincide");
         eu += static_cast<R>(dp.mu(i)) * static_cast<R>(dp.mu(k)) / r;
       }
     }
@@ -316,7 +321,8 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
         const V3<double> mid = minimize::scaled(0.5, (a1 + a2) - c1 - c2);
         if (minimize::norm(mid) == 0.0 || minimize::norm(a2 - a1) == 0.0 ||
             minimize::norm(c2 - c1) == 0.0) {
-          coalesced(st);
+          coalesced(st, "the bond dipoles " + std::to_string(p) + " and " + std::to_string(q) +
+                            " have coincident atoms or midpoints");
         }
         eu += static_cast<R>(minimize::dipolePair(a1, a2, c1, c2, dp.mu(p), dp.mu(q)));
       }

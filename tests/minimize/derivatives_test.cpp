@@ -195,9 +195,8 @@ TEST(Derivatives, MissingAngleStopsTheRunNamingTheCentre) {
     atomDerivatives(m.st);
     FAIL() << "no stop";
   } catch (const RunEnd& e) {
-    // An ordinary stop: status 0 and no text beyond the listing line.
-    EXPECT_EQ(e.status(), kStatusNormal);
-    EXPECT_STREQ(e.what(), "");
+    // The job cannot go on without the constant: the run fails.
+    EXPECT_EQ(e.status(), kStatusStop);
   }
   EXPECT_EQ(m.mol.listing().back(), "0* * * * * ERROR - CONSTANT NOT FOUND FOR ANGLES INVOLVING ATOM   2");
 }
@@ -216,9 +215,8 @@ TEST(Derivatives, MissingTorsionStopsTheRunNamingTheAtom) {
     atomDerivatives(m.st);
     FAIL() << "no stop";
   } catch (const RunEnd& e) {
-    // An ordinary stop: status 0 and no text beyond the listing line.
-    EXPECT_EQ(e.status(), kStatusNormal);
-    EXPECT_STREQ(e.what(), "");
+    // The job cannot go on without the constant: the run fails.
+    EXPECT_EQ(e.status(), kStatusStop);
   }
   EXPECT_EQ(m.mol.listing().back(),
             "0* * * * * ERROR - CONSTANT NOT FOUND FOR DIHEDRAL ANGLE INVOLVING ATOM   5");

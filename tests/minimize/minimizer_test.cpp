@@ -305,9 +305,8 @@ TEST(Minimizer, CoalescedAtomsStopTheRun) {
     xtotal(m.st);
     FAIL() << "no stop";
   } catch (const RunEnd& e) {
-    // An ordinary stop: status 0 and no text beyond the listing line.
-    EXPECT_EQ(e.status(), kStatusNormal);
-    EXPECT_STREQ(e.what(), "");
+    // A stop on bad geometry is a failure of the run: non-zero status.
+    EXPECT_EQ(e.status(), kStatusStop);
   }
   EXPECT_EQ(m.mol.console().back(), "TWO ATOMS COALESCED");
 }
