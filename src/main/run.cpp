@@ -71,6 +71,12 @@ int runProgram(State& st) {
       std::fflush(stdout);
       std::fprintf(stderr, "%s\n", end.what());
     }
+  } catch (const std::exception& e) {
+    // Anything else is a defect of the program; the files written so far
+    // are still closed cleanly.
+    status = kStatusInternal;
+    std::fflush(stdout);
+    std::fprintf(stderr, "korvel: internal error: %s\n", e.what());
   }
   st.units.closeAll();
   std::fflush(stdout);

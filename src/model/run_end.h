@@ -24,6 +24,7 @@ inline constexpr int kStatusNormal = 0;
 inline constexpr int kStatusReadError = 2;   // bad field, end of file, missing file
 inline constexpr int kStatusCapacity = 3;    // a deck or database breaks a table
 inline constexpr int kStatusStop = 4;        // a stop message of a routine
+inline constexpr int kStatusInternal = 5;    // a defect of the program itself
 
 // A deck or database that would overflow a table: refused before anything
 // is stored, with a message naming the file and the record.
