@@ -11,6 +11,12 @@
 
 namespace korvel {
 
+constexpr const char* kFinalSummary =
+    "(/1H0,5X,'FINAL STERIC ENERGY IS',F12.4,                    ' KCAL.'//1H ,10X,"
+    "'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,"
+    "'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,            "
+    "        10X,'TORSIONAL',F15.4)";
+
 namespace {
 
 OutputFile& listing(State& st) { return st.units.out(st.blank.iout); }
@@ -74,15 +80,7 @@ void ce3(State& st, int32_t& link) {
   st.blank.energy = t.total();
 
   OutputFile& out = listing(st);
-  write(out,
-        "(/1H0,5X,'FINAL STERIC ENERGY IS',F12.4,                    ' KCAL.'//1H ,10X,"
-        "'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,"
-        "'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,            "
-        "        10X,'TORSIONAL',F15.4)",
-        {st.blank.energy, t.ec, t.eb, t.esb, t.e14, t.ev, t.et});
-  if (dp.ielec <= 1 && dp.ndip > 0) {
-    write(out, "(1H ,10X,6HDIPOLE,F18.4,5X,14HDIPOLE MOMENT  ,F8.3,2H D)", {t.eu, dp.dipm});
-  }
+  printEnergySummary(st, kFinalSummary, t);
   if (dp.ielec == 2) write(out, "(1H0,8X,'** DIPOLE CALCULATION HAS BEEN SUPPRESSED')");
   if (dp.ielec == 3) {
     write(out, "(1H ,10X,6HCHARGE,F18.4,5X,13HDIPOLE MOMENT,F8.3,2H D)", {t.eu, dp.dipm});

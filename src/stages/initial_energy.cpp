@@ -4,8 +4,15 @@
 
 #include "energy/energy.h"
 #include "format/record.h"
+#include "stages/report.h"
 
 namespace korvel {
+
+constexpr const char* kInitialSummary =
+    "(/1H0,5X,'INITIAL STERIC ENERGY IS',F12.4,                  ' KCAL.'//1H ,10X,"
+    "'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,"
+    "'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,            "
+    "        10X,'TORSIONAL',F15.4)";
 
 int32_t energyPrintLevel(int32_t iprint, int32_t init) {
   if (iprint == 2) return 2;
@@ -53,15 +60,7 @@ void initialEnergy(State& st, const JobCards& job, int32_t& link) {
   st.blank.energy = t.total();
 
   OutputFile& out = st.units.out(iout);
-  write(out,
-        "(/1H0,5X,'INITIAL STERIC ENERGY IS',F12.4,                  ' KCAL.'//1H ,10X,"
-        "'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,"
-        "'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,            "
-        "        10X,'TORSIONAL',F15.4)",
-        {st.blank.energy, t.ec, t.eb, t.esb, t.e14, t.ev, t.et});
-  if (dp.ielec <= 1 && dp.ndip > 0) {
-    write(out, "(1H ,10X,6HDIPOLE,F18.4,5X,14HDIPOLE MOMENT  ,F8.3,2H D)", {t.eu, dp.dipm});
-  }
+  printEnergySummary(st, kInitialSummary, t);
   if (st.trans.itrans > 1 && job.init != 0) {
     write(out,
           "(/ 1H ,41X,'IX-COMPONENT',F8.3,2H D/42X,'IY-COMPONENT',     F8.3,2H D /42X,"

@@ -69,4 +69,12 @@ void printRestrictions(State& st) {
   }
 }
 
+void printEnergySummary(State& st, const char* format, const EnergyTerms& t) {
+  OutputFile& out = listing(st);
+  write(out, format, {st.blank.energy, t.ec, t.eb, t.esb, t.e14, t.ev, t.et});
+  if (st.dipl.ielec <= 1 && st.dipl.ndip > 0) {
+    write(out, "(1H ,10X,6HDIPOLE,F18.4,5X,14HDIPOLE MOMENT  ,F8.3,2H D)", {t.eu, st.dipl.dipm});
+  }
+}
+
 }  // namespace korvel

@@ -1,5 +1,6 @@
 #pragma once
 // Listing pieces that stage 1 and the final report print alike.
+#include "energy/energy.h"
 #include "model/state.h"
 
 namespace korvel {
@@ -13,5 +14,9 @@ void printSymmetryHeading(State& st);
 void printSymmetryPair(State& st, int j);
 // The restricted atoms with their flags.
 void printRestrictions(State& st);
+
+// The steric energy summary (total and every term) under the heading of
+// the given format, then the dipole line when bond dipoles count.
+void printEnergySummary(State& st, const char* format, const EnergyTerms& t);
 
 }  // namespace korvel
