@@ -5,7 +5,6 @@
 #include "format/record.h"
 #include "forcefield/keys.h"
 #include "model/run_end.h"
-#include "stages/deck.h"
 
 namespace korvel {
 

@@ -196,6 +196,10 @@ void ScratchFile::close() {
   fp_ = nullptr;
 }
 
+std::string cardPlace(const InputFile& in, long record) {
+  return "\"" + in.name() + "\", record " + std::to_string(record);
+}
+
 // ---- Units -----------------------------------------------------------------
 
 void Units::connectInput(int unit, InputFile file) {

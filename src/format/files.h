@@ -33,6 +33,9 @@ class InputFile {
   std::size_t pos_ = 0;
 };
 
+// Where a card is, for messages: "input_temp.kl", record 12
+std::string cardPlace(const InputFile& in, long record);
+
 // A sequential output file of lines. Lines are written as they come and
 // flushed when the file is closed, so a run that ends keeps every line.
 class OutputFile {

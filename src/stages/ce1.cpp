@@ -2,6 +2,7 @@
 // and initial coordinates, the constants, and the initial energy report.
 #include <vector>
 
+#include "driver/orient.h"
 #include "format/record.h"
 #include "forcefield/databases.h"
 #include "forcefield/kbond.h"
@@ -111,6 +112,7 @@ void ce1(State& st, int32_t& link) {
 
   if (job.init != 0) ixyz(st, st.blank.iout, st.blank.ipun);
   buildStructure(st, job);
+  if (job.ncalc > 1) orient(st, st.blank.inp, st.blank.iout, st.blank.ipun, job.ncalc);
 
   symmetry(st);
   // Every job starts with all atoms free: the flags of an earlier job must

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format/record.h"
+#include "driver/driver.h"
 #include "main/run.h"
 #include "minimize/minimize.h"
 #include "model/run_end.h"
@@ -12,17 +13,6 @@
 namespace korvel {
 
 namespace {
-
-// The dihedral driver prepares each driven conformation here. It is not
-// part of this program yet: a job that asks for it is refused with a
-// message instead of being minimized without its restraints.
-void driver(State& st, int32_t icode, int32_t& /*link*/) {
-  const std::string why = "THE DIHEDRAL DRIVER (OPTION " + std::to_string(icode + 1) +
-                          ") IS NOT AVAILABLE IN THIS VERSION; THE DECK IS REFUSED";
-  st.units.out(st.blank.iout).put("0* * * * * ERROR - " + why);
-  throw RunEnd(kStatusStop, "korvel: the dihedral driver is not available; the deck asks for "
-                            "driver option " + std::to_string(icode + 1));
-}
 
 void punchTitle(State& st) {
   const auto& d = st.ddrive;

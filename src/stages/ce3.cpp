@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "driver/driver.h"
 #include "energy/energy.h"
 #include "format/record.h"
 #include "stages/report.h"
@@ -71,8 +72,12 @@ void ce3(State& st, int32_t& link) {
     for (int j = 1; j <= st.atoms.nsym; ++j) printSymmetryPair(st, j);
   }
   if (st.atoms.nrest != 0) printRestrictions(st);
-  // A driven job would have its own torsional constants put back here by
-  // the driver before the final energy; such jobs are refused in stage 2.
+  // The final energy is the molecule's own: the driven torsions take back
+  // their constant sets before it is computed.
+  if (d.idrive > 1) {
+    int32_t icode = -1;
+    driver(st, icode, link);
+  }
   if (d.idrive == 5) d.idrive = 0;
 
   const int32_t ipr = finalPrintLevel(st.blank.iprint);

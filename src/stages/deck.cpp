@@ -25,10 +25,6 @@ void requireRange(const InputFile& in, long record, long value, long lo, long hi
 
 }  // namespace
 
-std::string cardPlace(const InputFile& in, long record) {
-  return "\"" + in.name() + "\", record " + std::to_string(record);
-}
-
 bool readHeader(State& st, JobCards& job) {
   auto& a = st.atoms;
   std::vector<Ref> items;
@@ -62,6 +58,14 @@ void readOptions(State& st, JobCards& job) {
   requireRange(in, rec, job.ncon, 0, kMaxLists, "the number of connected-atom cards");
   requireRange(in, rec, st.atoms.natt, 0, kMaxPairs, "the number of attached-atom pairs");
   requireRange(in, rec, st.atoms.nsym, 0, kMaxPairs, "the number of symmetry cards");
+  // A driver option of 2 or more would continue a series that this job
+  // never set up, from whatever an earlier job left on the scratch file.
+  if (st.ddrive.idrive >= 2) {
+    throw RunEnd(kStatusStop,
+                 "korvel: " + cardPlace(in, rec) + ", columns 76-80: driver option " +
+                     std::to_string(st.ddrive.idrive) +
+                     " is not one a deck can ask for (0 none, 1 option 1, negative option 2)");
+  }
 }
 
 void refuseMissingOptions(State& st, const JobCards& job) {
@@ -71,7 +75,7 @@ void refuseMissingOptions(State& st, const JobCards& job) {
                                   " are not available in this version");
   };
   if (job.nx != 0) refuse("coordinate options (columns 36-40)");
-  if (job.ncalc >= 1) refuse("crystal coordinates and orientation (columns 56-60)");
+  if (job.ncalc == 1 || job.ncalc == 3) refuse("crystal coordinates (columns 56-60)");
 }
 
 void readLabels(State& st, const JobCards& job) {
@@ -205,10 +209,15 @@ void readConstants(State& st, JobCards& job) {
 
 void readDriver(State& st) {
   auto& d = st.ddrive;
-  read(deck(st), "(4I5,5X,3F5.0,4I5,5X,3F5.0)",
+  InputFile& in = deck(st);
+  read(in, "(4I5,5X,3F5.0,4I5,5X,3F5.0)",
        {Ref(d.iad1(1)), Ref(d.iad1(2)), Ref(d.iad1(3)), Ref(d.iad1(4)), Ref(d.ph1s), Ref(d.ph1e),
         Ref(d.ph1d), Ref(d.iad2(1)), Ref(d.iad2(2)), Ref(d.iad2(3)), Ref(d.iad2(4)), Ref(d.ph2s),
         Ref(d.ph2e), Ref(d.ph2d)});
+  for (int k = 1; k <= 4; ++k) {
+    requireRange(in, in.record(), d.iad1(k), 0, kMaxAtoms, "the driven atom");
+    requireRange(in, in.record(), d.iad2(k), 0, kMaxAtoms, "the driven atom");
+  }
 }
 
 }  // namespace korvel

@@ -8,14 +8,11 @@
 
 namespace korvel {
 
-// "input_temp.kl", record 12
-std::string cardPlace(const InputFile& in, long record);
-
 // Header card. Returns false at the end of the deck. Echoes the card to
 // the console.
 bool readHeader(State& st, JobCards& job);
 void readOptions(State& st, JobCards& job);
-// The coordinate options, crystal coordinates and orientation have cards
+// The coordinate options and crystal coordinates have cards
 // of their own that this version cannot read: a job asking for them is
 // refused right after its option card instead of being misread.
 void refuseMissingOptions(State& st, const JobCards& job);

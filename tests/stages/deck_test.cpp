@@ -216,15 +216,19 @@ TEST(Deck, DecksBreakingACapacityOrAskingForMissingOptionsAreRefused) {
   badLabel.insert(badLabel.begin() + 2, "  100   X    1.00000");
   auto coordinateOptions = propaneSkeleton();
   coordinateOptions[1] = optionCard({.ncon = 1, .nx = 2});
-  auto orientation = propaneSkeleton();
-  orientation[1] = optionCard({.ncon = 1, .ncalc = 2});
+  auto crystal = propaneSkeleton();
+  crystal[1] = optionCard({.ncon = 1, .ncalc = 1});
+  // A driver option of 2 or more would continue a series never set up.
+  auto staleSeries = propaneSkeleton();
+  staleSeries[1] = optionCard({.ncon = 1, .idrive = 2});
   auto bigAtom = propaneSkeleton();
   bigAtom[2] = i5Cards({1, 2, 302})[0];
   const BadDeck cases[] = {
       {"302 atoms", tooMany, 1},          {"type 100", badType, 5},
       {"type 0", zeroType, 5},            {"292 connected lists", tooManyLists, 2},
       {"label type 100", badLabel, 3},    {"atom number 302 in a list", bigAtom, 3},
-      {"coordinate options", coordinateOptions, 2}, {"orientation", orientation, 2},
+      {"coordinate options", coordinateOptions, 2}, {"crystal coordinates", crystal, 2},
+      {"driver option 2", staleSeries, 2},
   };
   for (const auto& c : cases) {
     RunResult r = runKorvel(joinCards(c.cards));

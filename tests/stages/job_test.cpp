@@ -198,26 +198,5 @@ TEST(Job, EveryExampleMinimizesAndItsPunchedCoordinatesReadBack) {
   }
 }
 
-TEST(Job, DriverOptionIsRefusedWithAMessage) {
-  std::string text = readFile(sourcePath("examples/butane.kl"));
-  auto lines = splitLines(text);
-  // Driver option 1 in columns 76-80 of the option card, and its card
-  // after the coordinates: dihedral 1-2-3-4 from 60 to 180 by 60.
-  lines[1].resize(80, ' ');
-  lines[1].replace(75, 5, "    1");
-  std::vector<std::string> deck(lines.begin(), lines.begin() + 12);
-  deck.push_back("    1    2    3    4        60  180   60");
-  deck.push_back("");
-  std::string d;
-  for (const auto& l : deck) d += l + "\n";
-  RunResult r = runKorvel(d);
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.errors.find("dihedral driver"), std::string::npos) << r.errors;
-  const auto listing = r.lines("output.kl");
-  ASSERT_FALSE(listing.empty());
-  EXPECT_NE(listing.back().find("DIHEDRAL DRIVER (OPTION 1) IS NOT AVAILABLE"), std::string::npos);
-  EXPECT_EQ(r.file("xyz_temp.kl"), "");
-}
-
 }  // namespace
 }  // namespace korvel::testing
