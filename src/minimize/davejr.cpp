@@ -137,6 +137,9 @@ void davejr(State& st, int32_t& iters) {
     Next next;
     if (ddv.cs15 != 0.0f) {
       xtotal(st);
+      // The switch is re-decided after every evaluation: a bond stretched
+      // past the limit in this cycle turns the cubic term off at once.
+      if (b.bdflag >= b.bdlim) ddv.cs15 = 0.0f;
       ict = 0;
       next = Next::Test;
     } else {

@@ -42,7 +42,7 @@ struct Alkane {
 
   int natoms() const { return static_cast<int>(at.size()); }
 
-  // Turns the atoms beyond the bond of carbons b-c (on c's side) so that
+  // Turns the atoms on c's side of the bond of carbons b-c so that
   // the dihedral a-b-c-d takes the value deg.
   void setDihedral(int a, int b, int c, int d, double deg) {
     const auto P = [&](int i) { return at[static_cast<std::size_t>(i - 1)]; };
@@ -57,11 +57,12 @@ struct Alkane {
     }
   }
 
-  // Atom i lies beyond carbon c along the chain (c itself excluded).
+  // Atom i turns with the chain beyond the bond into carbon c: the
+  // carbons after c and the hydrogens of c and of those carbons.
   bool beyond(int i, int c) const {
     if (i <= carbons) return i > c;
     for (const auto& [ci, h] : attached) {
-      if (h == i) return ci > c;
+      if (h == i) return ci >= c;
     }
     return false;
   }
