@@ -229,5 +229,40 @@ TEST(Driver, AMissingDihedralSkipsTheDriver) {
   EXPECT_NE(r.console.find("NEXT"), std::string::npos);
 }
 
+// The example scans of n-butane, by option 1 and by option 2: a
+// minimized point for every 10 degrees from 60 to 180, each held at its
+// angle, with the energy rising from gauche to the eclipsed maximum near
+// 120 and falling to the anti minimum.
+TEST(Driver, ExampleScansOfButane) {
+  for (const char* name : {"examples/butane-drive.kl", "examples/butane-drive2.kl"}) {
+    SCOPED_TRACE(name);
+    RunResult r = runKorvel(readFile(sourcePath(name)));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const auto pts = drivenPoints(r.lines("outxyz.kl"), 14);
+    const auto e = finalEnergies(r.lines("output.kl"));
+    ASSERT_EQ(pts.size(), 13u);
+    ASSERT_EQ(e.size(), 13u);
+    double worst = 0;
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+      EXPECT_EQ(pts[k].angles[0], 60.0 + 10.0 * static_cast<double>(k));
+      worst = std::max(worst, angleGap(dihedralOf(pts[k], 1, 2, 3, 4), pts[k].angles[0]));
+    }
+    EXPECT_LT(worst, 0.5);
+    std::cout << "[ DRIVEN   ] " << name << ": largest deviation from the target " << worst
+              << " deg\n";
+    for (std::size_t k = 2; k <= 6; ++k) EXPECT_GT(e[k], e[k - 1]) << k;   // 80 to 120
+    for (std::size_t k = 7; k < 13; ++k) EXPECT_LT(e[k], e[k - 1]) << k;  // 130 to 180
+    EXPECT_LT(e[12], e[0]);  // anti below gauche
+    if (std::string(name).find("drive2") != std::string::npos) {
+      int turns = 0;
+      for (const auto& l : r.lines("output.kl")) {
+        turns += l.find("(ATOM  4 IS ROTATED ") != std::string::npos &&
+                 l.find("LOOKING THROUGH  2 TO  3.)") != std::string::npos;
+      }
+      EXPECT_EQ(turns, 13);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvel::testing

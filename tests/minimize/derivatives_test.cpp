@@ -4,6 +4,10 @@
 // minimizer treats differently, with and without carried terminal atoms.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
+#include "driver/driver.h"
 #include "minimize/fixture.h"
 
 namespace korvel::testing {
@@ -111,6 +115,36 @@ TEST(Derivatives, DrivenDihedralRestraints) {
   all.drive(5, 1, 2, 3, 150.0f);
   all.drive(1, 2, 4, 10, 75.0f, true);
   checkAllAtoms(all, kAll, "restraints with all terms");
+}
+
+// The restraints as the driver itself sets them up for its first point:
+// its own constant sets, the torsions pointed at them and the targets.
+TEST(Derivatives, RestraintsAtAPointSetUpByTheDriver) {
+  const std::string scratch =
+      (std::filesystem::temp_directory_path() / "korvel-derivatives-unit12.kl").string();
+  for (unsigned keep : {unsigned{kTorsion}, unsigned{kAll}}) {
+    MinMolecule m = isobutene();
+    auto& d = m.st.ddrive;
+    m.st.units.connectScratch(12, ScratchFile::create(scratch));
+    d.iscr = 12;
+    d.idrive = 1;
+    const int32_t first[] = {5, 1, 2, 3}, second[] = {1, 2, 4, 10};
+    for (int k = 1; k <= 4; ++k) {
+      d.iad1(k) = first[k - 1];
+      d.iad2(k) = second[k - 1];
+    }
+    d.ph1s = d.ph1e = 150.0f;
+    d.ph2s = d.ph2e = 75.0f;
+    const int32_t sets = m.st.omeg.nset;
+    int32_t icode = 0, link = 0;
+    driver(m.st, icode, link);
+    ASSERT_EQ(link, 2);
+    ASSERT_EQ(m.st.omeg.nset, sets + 2);
+    EXPECT_EQ(m.st.omeg.icon(d.kt1), sets + 1);
+    EXPECT_EQ(m.st.omeg.icon(d.kt2), sets + 2);
+    checkAllAtoms(m, keep, "driven point");
+  }
+  std::remove(scratch.c_str());
 }
 
 // Every angle at its natural value: the bending curvature is still there

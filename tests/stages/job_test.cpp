@@ -164,6 +164,10 @@ TEST(Job, EveryExampleMinimizesAndItsPunchedCoordinatesReadBack) {
     const std::string text = readFile(path);
     RunResult r = runKorvel(text);
     ASSERT_EQ(r.status, 0) << r.errors;
+    // A driven job minimizes with restraints and punches one point per
+    // angle: the driver's own tests check those decks.
+    const auto deckLines = splitLines(text);
+    if (deckLines.size() > 1 && field(deckLines[1], 76, 5) != 0) continue;
     const auto listing = r.lines("output.kl");
     const auto minimized = printed(listing, "* * * * * ENERGY IS");
     const auto finals = printed(listing, "FINAL STERIC ENERGY IS");
