@@ -171,28 +171,32 @@ TEST(Driver, FinalEnergyOfEachPointIsTheMoleculesOwn) {
   EXPECT_LT(finals[2], finals[0]);
 }
 
-// Two dihedrals of n-pentane, 3 points by 2: six minimized points, the
-// first dihedral running fastest, each held at its target.
+// Two dihedrals of n-pentane, 3 points by 2, by either option: six
+// minimized points, the first dihedral running fastest, each held at its
+// target.
 TEST(Driver, TwoDihedralsGiveAGridWithTheFirstFastest) {
   Alkane p = alkane(5);
   p.setDihedral(1, 2, 3, 4, 170);
   p.setDihedral(2, 3, 4, 5, 170);
   const Drive d1{1, 2, 3, 4, 60, 180, 60}, d2{2, 3, 4, 5, 60, 180, 120};
-  RunResult r =
-      runKorvel(joinCards(alkaneJob(p, "PENTANE", {.idrive = 1}, {driverCard(d1, &d2)})));
-  ASSERT_EQ(r.status, 0) << r.errors;
-  const auto pts = drivenPoints(r.lines("outxyz.kl"), p.natoms());
-  std::vector<std::vector<double>> got;
-  for (const auto& pt : pts) got.push_back(pt.angles);
-  const std::vector<std::vector<double>> want{{60, 60},  {120, 60},  {180, 60},
-                                              {60, 180}, {120, 180}, {180, 180}};
-  EXPECT_EQ(got, want);
-  for (const auto& pt : pts) {
-    EXPECT_LT(angleGap(dihedralOf(pt, 1, 2, 3, 4), pt.angles[0]), 0.5);
-    EXPECT_LT(angleGap(dihedralOf(pt, 2, 3, 4, 5), pt.angles[1]), 0.5);
+  for (int idrive : {1, -1}) {
+    SCOPED_TRACE("driver option " + std::to_string(idrive));
+    RunResult r =
+        runKorvel(joinCards(alkaneJob(p, "PENTANE", {.idrive = idrive}, {driverCard(d1, &d2)})));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const auto pts = drivenPoints(r.lines("outxyz.kl"), p.natoms());
+    std::vector<std::vector<double>> got;
+    for (const auto& pt : pts) got.push_back(pt.angles);
+    const std::vector<std::vector<double>> want{{60, 60},  {120, 60},  {180, 60},
+                                                {60, 180}, {120, 180}, {180, 180}};
+    EXPECT_EQ(got, want);
+    for (const auto& pt : pts) {
+      EXPECT_LT(angleGap(dihedralOf(pt, 1, 2, 3, 4), pt.angles[0]), 0.5);
+      EXPECT_LT(angleGap(dihedralOf(pt, 2, 3, 4, 5), pt.angles[1]), 0.5);
+    }
+    EXPECT_EQ(finalEnergies(r.lines("output.kl")).size(), 6u);
+    EXPECT_TRUE(has(r, "                FIXED 0  2- 3- 4- 5 =  180.0 DEG\n"));
   }
-  EXPECT_EQ(finalEnergies(r.lines("output.kl")).size(), 6u);
-  EXPECT_TRUE(has(r, "                FIXED 0  2- 3- 4- 5 =  180.0 DEG\n"));
 }
 
 // Option 2 turns the group beyond the bond to each angle before the
