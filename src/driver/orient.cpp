@@ -8,6 +8,7 @@
 #include "driver/group.h"
 #include "format/record.h"
 #include "model/run_end.h"
+#include "structure/punchable.h"
 
 namespace korvel {
 
@@ -106,6 +107,7 @@ OrientationCard readCard(State& st, int32_t inp) {
 
 void printCoordinates(State& st, OutputFile& out, OutputFile* pun) {
   auto& a = st.atoms;
+  if (pun != nullptr) requirePunchable(st, st.blank.iout, "PUNCHED ORIENTED COORDINATES");
   write(out,
         "(1H0,5X,'ORIENTED COORDINATES'/1H0,10X,'ATOM',8X,'X',11X,   'Y',11X,'Z')");
   for (int i = 1; i <= a.natoms; ++i) {

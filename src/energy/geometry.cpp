@@ -28,16 +28,6 @@ float atomDistance(const State& st, int i, int k) {
   return dist(a.x(i), a.y(i), a.z(i), a.x(k), a.y(k), a.z(k));
 }
 
-std::string atomName(const State& st, int i) {
-  const auto& a = st.atoms;
-  std::string name;
-  if (i >= 1 && i <= a.natoms) {
-    const Word2 sym = a.atsym(a.itype(i));
-    name.assign(sym.c, 2);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-  }
-  return name + "(" + std::to_string(i) + ")";
-}
 
 void geometryFault(State& st, int32_t iout, const std::string& what) {
   if (st.units.hasOutput(iout)) st.units.out(iout).put("0* * * * * ERROR - " + what);

@@ -27,8 +27,6 @@ float arcos(float c);
 // Distance of atoms i and k of the molecule.
 float atomDistance(const State& st, int i, int k);
 
-// "C( 3)": element symbol and number of an atom, for messages.
-std::string atomName(const State& st, int i);
 
 // A geometry that an energy formula cannot evaluate (coincident atoms, a
 // zero-length vector, a trigonal centre whose neighbours are collinear):

@@ -9,8 +9,11 @@
 // moves by itself (cycles of 1 pass) until a cycle gains less than the
 // tolerance.
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "energy/geometry.h"
 #include "format/record.h"
 #include "minimize/minimize.h"
 
@@ -31,6 +34,34 @@ void regenerate(State& st, int j) {
   a.x(ib) = a.rsym(j, 1, 1) * ax + a.rsym(j, 2, 1) * ay + a.rsym(j, 3, 1) * az;
   a.y(ib) = a.rsym(j, 1, 2) * ax + a.rsym(j, 2, 2) * ay + a.rsym(j, 3, 2) * az;
   a.z(ib) = a.rsym(j, 1, 3) * ax + a.rsym(j, 2, 3) * ay + a.rsym(j, 3, 3) * az;
+}
+
+// A bond this far from its natural length (A) is no structure of the
+// molecule: past half an angstrom the cubic stretch term has turned over
+// and the energy no longer describes the bond.
+constexpr double kBondDeviationLimit = 0.5;
+
+// What the minimizer hands on must be a structure: a finite energy and
+// every bond near its natural length. Otherwise the run stops with the
+// offending bond named instead of reporting a minimum.
+void requireSoundResult(State& st) {
+  const auto& b = st.bnd;
+  std::string why;
+  for (int n = 1; n <= b.nbond && why.empty(); ++n) {
+    const int i = st.derivs.bond1(n), k = st.derivs.bond2(n);
+    const double r = atomDistance(st, i, k);
+    if (!std::isfinite(r) || std::fabs(r - b.r0(n)) > kBondDeviationLimit) {
+      char buf[128];
+      std::snprintf(buf, sizeof buf, " IS %.3f A LONG, ITS NATURAL LENGTH %.3f A", r,
+                    static_cast<double>(b.r0(n)));
+      why = "THE MINIMIZATION FAILED: BOND " + atomName(st, i) + "-" + atomName(st, k) + buf;
+    }
+  }
+  if (why.empty() && !std::isfinite(st.blank.energy)) {
+    why = "THE MINIMIZATION FAILED: THE STERIC ENERGY IS NOT A FINITE NUMBER";
+  }
+  if (why.empty()) return;
+  geometryFault(st, st.blank.iout, why);
 }
 
 }  // namespace
@@ -194,6 +225,7 @@ void davejr(State& st, int32_t& iters) {
         ict = 0;
         break;
       case Next::Finish:
+        requireSoundResult(st);
         write(listing(st),
               "(1H0,5X,5('* '),'ENERGY IS MINIMIZED WITHIN ',F6.4,' KCAL', 5(' *')//13X,5('* "
               "'),'ENERGY IS',F10.4,' KCAL',5(' *'))",
@@ -206,6 +238,7 @@ void davejr(State& st, int32_t& iters) {
         }
         return;
       case Next::Quit:
+        requireSoundResult(st);
         return;
     }
   }

@@ -26,4 +26,15 @@ void clcom(State& st) {
   st.derivs = Derivs{};
 }
 
+std::string atomName(const State& st, int i) {
+  const auto& a = st.atoms;
+  std::string name;
+  if (i >= 1 && i <= a.natoms) {
+    const Word2 sym = a.atsym(a.itype(i));
+    name.assign(sym.c, 2);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+  }
+  return name + "(" + std::to_string(i) + ")";
+}
+
 }  // namespace korvel

@@ -6,6 +6,7 @@
 // that are 16 bits wide in the record are int16_t, so every result comes
 // out of the same arithmetic as the stored data.
 #include <cstdint>
+#include <string>
 
 #include "format/files.h"
 #include "model/table.h"
@@ -314,6 +315,9 @@ struct State {
   // The connected run files by unit number.
   Units units;
 };
+
+// "C(3)": element symbol and number of an atom, for messages.
+std::string atomName(const State& st, int i);
 
 // Puts every shared block into its empty state: numbers 0, characters
 // blank. The unit connections are left alone.

@@ -9,6 +9,7 @@
 #include "main/run.h"
 #include "minimize/minimize.h"
 #include "model/run_end.h"
+#include "structure/punchable.h"
 
 namespace korvel {
 
@@ -45,6 +46,7 @@ void punchTitle(State& st) {
 }  // namespace
 
 void punchCoordinates(State& st) {
+  requirePunchable(st, st.blank.iout, "PUNCHED COORDINATE CARDS");
   const auto& a = st.atoms;
   OutputFile& coord = st.units.out(kCoordUnit);
   OutputFile& pun = st.units.out(st.blank.ipun);

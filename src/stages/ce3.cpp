@@ -82,6 +82,7 @@ void ce3(State& st, int32_t& link) {
 
   const int32_t ipr = finalPrintLevel(st.blank.iprint);
   const EnergyTerms t = energyTerms(st, iout, ipr);
+  requireFiniteEnergy(st, t);
   st.blank.energy = t.total();
 
   OutputFile& out = listing(st);

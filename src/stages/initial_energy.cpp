@@ -56,6 +56,7 @@ void initialEnergy(State& st, const JobCards& job, int32_t& link) {
   const auto& dp = st.dipl;
 
   const EnergyTerms t = energyTerms(st, iout, ipr);
+  requireFiniteEnergy(st, t);
   punchLeadingCards(st, job);
   st.blank.energy = t.total();
 

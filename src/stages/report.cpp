@@ -1,7 +1,14 @@
 #include "stages/report.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "energy/geometry.h"
 #include "format/record.h"
 
 namespace korvel {
@@ -74,6 +81,40 @@ void printEnergySummary(State& st, const char* format, const EnergyTerms& t) {
   write(out, format, {st.blank.energy, t.ec, t.eb, t.esb, t.e14, t.ev, t.et});
   if (st.dipl.ielec <= 1 && st.dipl.ndip > 0) {
     write(out, "(1H ,10X,6HDIPOLE,F18.4,5X,14HDIPOLE MOMENT  ,F8.3,2H D)", {t.eu, st.dipl.dipm});
+  }
+}
+
+void requireFiniteEnergy(State& st, const EnergyTerms& t) {
+  const auto& a = st.atoms;
+  const bool charges = st.dipl.ielec == 3;
+  const std::pair<const char*, float> terms[] = {
+      {"COMPRESSION", t.ec},         {"BENDING", t.eb},
+      {"STRETCH-BEND", t.esb},       {"1,4 VAN DER WAALS", t.e14},
+      {"OTHER VAN DER WAALS", t.ev}, {"TORSIONAL", t.et},
+      {charges ? "CHARGE" : "DIPOLE", t.eu}};
+  for (std::size_t k = 0; k < std::size(terms); ++k) {
+    if (std::isfinite(terms[k].second)) continue;
+    // The charge energy runs away with a charge, every other term with a
+    // coordinate: name the atom with the largest.
+    const bool byCharge = charges && k + 1 == std::size(terms);
+    int worst = 1;
+    double largest = -1.0;
+    for (int i = 1; i <= a.natoms; ++i) {
+      const double m = byCharge ? std::fabs(static_cast<double>(st.dipl.mu(i)))
+                                : std::max({std::fabs(static_cast<double>(a.x(i))),
+                                            std::fabs(static_cast<double>(a.y(i))),
+                                            std::fabs(static_cast<double>(a.z(i)))});
+      if (!(m <= largest)) {  // a NaN is the largest of all
+        largest = m;
+        worst = i;
+      }
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", largest);
+    geometryFault(st, st.blank.iout,
+                  std::string("THE ") + terms[k].first + " ENERGY IS NOT A FINITE NUMBER (ATOM " +
+                      atomName(st, worst) +
+                      (byCharge ? " HAS THE CHARGE " : " HAS A COORDINATE OF ") + buf + ")");
   }
 }
 

@@ -15,6 +15,11 @@ void printSymmetryPair(State& st, int j);
 // The restricted atoms with their flags.
 void printRestrictions(State& st);
 
+// Stops the run (status 4) with a message naming the term, and the atom
+// most likely at fault, when an energy term is not a finite number: such
+// a total would be printed and minimized as if it were an energy.
+void requireFiniteEnergy(State& st, const EnergyTerms& t);
+
 // The steric energy summary (total and every term) under the heading of
 // the given format, then the dipole line when bond dipoles count.
 void printEnergySummary(State& st, const char* format, const EnergyTerms& t);

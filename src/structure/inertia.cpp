@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/record.h"
+#include "structure/punchable.h"
 
 namespace korvel {
 
@@ -126,6 +127,7 @@ void printAndPunchFrame(State& st, int32_t iout, int32_t ipun) {
           {Val(a.atsym(a.itype(i))), Val(i), Val(a.x(i)), Val(a.y(i)), Val(a.z(i)),
            Val(a.itype(i))});
   }
+  requirePunchable(st, iout, "PUNCHED CENTRE-OF-MASS COORDINATES");
   OutputFile& punch = st.units.out(ipun);
   write(punch, "('TRANSLATED COORDINATES')");
   std::vector<Val> cards;
