@@ -16,6 +16,8 @@
 #include "stages/stages.h"
 #include "structure/angles.h"
 #include "structure/connectivity.h"
+#include "structure/coord.h"
+#include "structure/crystl.h"
 #include "structure/formula.h"
 #include "structure/inertia.h"
 
@@ -32,7 +34,6 @@ bool readMolecule(State& st, JobCards& job) {
   // A header card of two atoms or fewer (a blank card) ends the run.
   if (st.atoms.natoms <= 2) throw RunEnd(kStatusNormal, "");
   readOptions(st, job);
-  refuseMissingOptions(st, job);
   if (job.ncon == 0) st.omeg.nomeg = 0;
   readLabels(st, job);
   if (st.dipl.ielec == 3) readCharges(st);
@@ -110,6 +111,20 @@ void ce1(State& st, int32_t& link) {
   printConnectivity(st);
   printInitialCoordinates(st);
 
+  if (job.ncalc == 1 || job.ncalc == 3) crystl(st, st.blank.inp, st.blank.iout, st.blank.ipun);
+  if (job.nx != 0) {
+    coord(st, job.nx);
+    empfm(st);
+    // From here on the job is the molecule of the new deck that coord
+    // punched: every connected-atom list counts (options 7 to 9 add lists,
+    // which also need their torsions), and the leading cards re-punched at
+    // the end of the stage describe the enlarged molecule, which must not
+    // be given the coordinate options a second time.
+    job.ncon = 0;
+    while (job.ncon < kMaxLists && st.atoms.nconn(job.ncon + 1) != 0) ++job.ncon;
+    if (job.ncon == 0) st.omeg.nomeg = 0;
+    job.nx = 0;
+  }
   if (job.init != 0) ixyz(st, st.blank.iout, st.blank.ipun);
   buildStructure(st, job);
   if (job.ncalc > 1) orient(st, st.blank.inp, st.blank.iout, st.blank.ipun, job.ncalc);

@@ -68,16 +68,6 @@ void readOptions(State& st, JobCards& job) {
   }
 }
 
-void refuseMissingOptions(State& st, const JobCards& job) {
-  const InputFile& in = deck(st);
-  const auto refuse = [&](const std::string& what) {
-    throw RunEnd(kStatusStop, "korvel: " + cardPlace(in, in.record()) + ": " + what +
-                                  " are not available in this version");
-  };
-  if (job.nx != 0) refuse("coordinate options (columns 36-40)");
-  if (job.ncalc == 1 || job.ncalc == 3) refuse("crystal coordinates (columns 56-60)");
-}
-
 void readLabels(State& st, const JobCards& job) {
   auto& a = st.atoms;
   for (int t = 1; t <= kMaxTypes; ++t) {

@@ -12,10 +12,6 @@ namespace korvel {
 // the console.
 bool readHeader(State& st, JobCards& job);
 void readOptions(State& st, JobCards& job);
-// The coordinate options and crystal coordinates have cards
-// of their own that this version cannot read: a job asking for them is
-// refused right after its option card instead of being misread.
-void refuseMissingOptions(State& st, const JobCards& job);
 // Resets symbols and masses from the atom-type table, then applies the
 // job's label cards.
 void readLabels(State& st, const JobCards& job);

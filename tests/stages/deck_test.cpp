@@ -202,7 +202,7 @@ TEST(Deck, UnreadableOrTruncatedDeckEndsRunNamingTheCard) {
   EXPECT_NE(r.file("output.kl").find("INITIAL ATOMIC COORDINATES"), std::string::npos);
 }
 
-TEST(Deck, DecksBreakingACapacityOrAskingForMissingOptionsAreRefused) {
+TEST(Deck, DecksBreakingACapacityOrContinuingADriverSeriesAreRefused) {
   auto tooMany = propaneSkeleton();
   tooMany[0] = headerCard("TOO MANY ATOMS", 302);
   auto badType = propaneSkeleton();
@@ -214,10 +214,6 @@ TEST(Deck, DecksBreakingACapacityOrAskingForMissingOptionsAreRefused) {
   auto badLabel = propaneSkeleton();
   badLabel[1] = optionCard({.ncon = 1, .label = 1});
   badLabel.insert(badLabel.begin() + 2, "  100   X    1.00000");
-  auto coordinateOptions = propaneSkeleton();
-  coordinateOptions[1] = optionCard({.ncon = 1, .nx = 2});
-  auto crystal = propaneSkeleton();
-  crystal[1] = optionCard({.ncon = 1, .ncalc = 1});
   // A driver option of 2 or more would continue a series never set up.
   auto staleSeries = propaneSkeleton();
   staleSeries[1] = optionCard({.ncon = 1, .idrive = 2});
@@ -227,7 +223,6 @@ TEST(Deck, DecksBreakingACapacityOrAskingForMissingOptionsAreRefused) {
       {"302 atoms", tooMany, 1},          {"type 100", badType, 5},
       {"type 0", zeroType, 5},            {"292 connected lists", tooManyLists, 2},
       {"label type 100", badLabel, 3},    {"atom number 302 in a list", bigAtom, 3},
-      {"coordinate options", coordinateOptions, 2}, {"crystal coordinates", crystal, 2},
       {"driver option 2", staleSeries, 2},
   };
   for (const auto& c : cases) {
