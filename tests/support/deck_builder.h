@@ -66,6 +66,30 @@ inline std::vector<std::string> coordinateCards(const std::vector<AtomCard>& ato
   return cards;
 }
 
+// Coordinate-option card: option, atom, three reference atoms, icode,
+// new type of the atom, types of the new atoms, then the distances rnc and
+// r(1..3) in F5.3 fields.
+struct OptionCardFields {
+  int nt = 0, nc = 0, n1 = 0, n2 = 0, n3 = 0, icode = 0, itnc = 0, it1 = 0, it2 = 0, it3 = 0;
+  double rnc = 0, r1 = 0, r2 = 0, r3 = 0;
+};
+
+inline std::string coordOptionCard(const OptionCardFields& o) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d%5.3f%5.3f%5.3f%5.3f", o.nt, o.nc,
+                o.n1, o.n2, o.n3, o.icode, o.itnc, o.it1, o.it2, o.it3, o.rnc, o.r1, o.r2, o.r3);
+  return buf;
+}
+
+// Crystal cell card: edges, angles, punch flag.
+inline std::string cellCard(double a, double b, double c, double alpha, double beta, double gamma,
+                            int npnch = 0) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%5d", a, b, c, alpha, beta,
+                gamma, npnch);
+  return buf;
+}
+
 inline std::string joinCards(const std::vector<std::string>& cards) {
   std::string deck;
   for (const auto& c : cards) deck += c + "\n";
