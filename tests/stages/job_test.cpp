@@ -45,8 +45,9 @@ struct JobLayout {
   std::size_t header = 0;      // index of the header card
   std::size_t coords = 0;      // index of the first coordinate card
   int natoms = 0;
+  std::string title;           // columns 1-60 of the header
   bool onePerCard = false;
-  bool plain = true;           // no coordinate options, no centre-of-mass punching
+  bool plain = true;           // no coordinate options or crystal coordinates, no centre-of-mass punching
 };
 
 // The jobs of a deck, from the counts of their header and option cards.
@@ -62,11 +63,16 @@ std::vector<JobLayout> jobsOf(const std::vector<std::string>& deck) {
     JobLayout j;
     j.header = k;
     j.natoms = natoms;
+    j.title = h.substr(0, 60);
+    j.title.resize(60, ' ');
     j.onePerCard = field(h, 71, 1) != 0;
     const std::string& opt = deck[k + 1];
     const int ncon = field(opt, 1, 5), natt = field(opt, 26, 5), nx = field(opt, 36, 5),
-              itrans = field(opt, 41, 5), label = field(opt, 46, 5), ielec = field(opt, 51, 5);
-    j.plain = nx == 0 && itrans <= 1 && field(h, 72, 1) == 0;
+              itrans = field(opt, 41, 5), label = field(opt, 46, 5), ielec = field(opt, 51, 5),
+              ncalc = field(opt, 56, 5);
+    // Coordinate options and crystal coordinates would be applied a second
+    // time to the punched Cartesian coordinates.
+    j.plain = nx == 0 && ncalc != 1 && ncalc != 3 && itrans <= 1 && field(h, 72, 1) == 0;
     std::size_t c = k + 2 + static_cast<std::size_t>(label);
     if (ielec == 3) c += static_cast<std::size_t>((natoms + 7) / 8);
     c += static_cast<std::size_t>(ncon);
@@ -93,11 +99,15 @@ std::vector<std::vector<std::string>> punchedCoordinates(const std::vector<std::
     // Leading cards of stage 1 come first: find the title card that
     // carries the atom count in 61-65 and is followed by the atoms.
     std::vector<std::string> lines;
+    // Coordinate options change the number of atoms: the title card is the
+    // one of 70 columns that starts with the job's title.
     for (std::size_t t = k + 1; t < punch.size(); ++t) {
-      if (field(punch[t], 61, 5) != j.natoms || punch[t].size() != 70) continue;
-      if (t + static_cast<std::size_t>(j.natoms) >= punch.size() + 1) break;
-      for (int i = 0; i < j.natoms; ++i) lines.push_back(punch[t + 1 + static_cast<std::size_t>(i)]);
-      k = t + static_cast<std::size_t>(j.natoms);
+      if (punch[t].size() != 70 || punch[t].compare(0, 60, j.title) != 0) continue;
+      const int n = field(punch[t], 61, 5);
+      if (j.plain && n != j.natoms) continue;
+      if (t + static_cast<std::size_t>(n) >= punch.size() + 1) break;
+      for (int i = 0; i < n; ++i) lines.push_back(punch[t + 1 + static_cast<std::size_t>(i)]);
+      k = t + static_cast<std::size_t>(n);
       break;
     }
     out.push_back(lines);
