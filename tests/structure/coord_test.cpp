@@ -326,6 +326,29 @@ TEST(CoordinateOptions, CardsApplyInOrderAndThePunchedDeckReadsBack) {
   EXPECT_EQ(initial, made);
 }
 
+// Option 6 adds nothing: the punched deck has every atom, and with no
+// attached pairs no pair card either (an empty one would be read back as
+// the first coordinate card).
+TEST(CoordinateOptions, OptionSixPunchesEveryAtomAndNoEmptyPairCard) {
+  RunResult r = runKorvel(
+      joinCards(isobutaneSkeleton({coordOptionCard({.nt = 6, .nc = 4, .n1 = 1})})));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const auto punch = r.lines("outxyz.kl");
+  ASSERT_GE(punch.size(), 6u);
+  EXPECT_EQ(punch[0].substr(60), "    4    0    0");
+  EXPECT_EQ(punch[1], "    2                   0    0    0");
+  EXPECT_EQ(punch[2], "    2    1    3");
+  EXPECT_EQ(punch[3], "    1    4");
+  EXPECT_EQ(punch[4].substr(0, 75),
+            "   0.00000   0.00000   0.00000    1        1.53000   0.00000   0.00000    1");
+  // Atom 4 moved in along its bond from atom 1, from 1.53 to 1.514 A.
+  EXPECT_EQ(punch[5].substr(40, 35), "  -0.50467  -0.71371   1.23618    1");
+  RunResult back = runKorvel(joinCards({punch.begin(), punch.begin() + 6}) + "\n");
+  EXPECT_EQ(back.status, 0) << back.errors;
+  EXPECT_NE(back.file("output.kl").find("C ( 4)    -0.50467    -0.71371     1.23618   ( 1)"),
+            std::string::npos);
+}
+
 struct BadCard {
   const char* name;
   std::string card;
