@@ -133,6 +133,11 @@ TEST(SoundResult, RunawayGeometryOrChargesStopTheRunNamingTheCulprit) {
     EXPECT_EQ(listing.find("MINIMIZED") != std::string::npos, c.minimized);
     EXPECT_EQ(r.file("outxyz.kl").find('*'), std::string::npos);
     EXPECT_EQ(r.file("xyz_temp.kl"), "");
+    // What was written before the stop stays, in whole lines.
+    for (const char* f : {"output.kl", "outxyz.kl"}) {
+      const std::string text = r.file(f);
+      EXPECT_TRUE(text.empty() || text.back() == '\n') << f;
+    }
   }
 }
 
