@@ -1,0 +1,210 @@
+// korvel-prep: molecules in (SMILES, .smi, SDF/MOL, XYZ), a korvel deck and
+// its map file out.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "deck.h"
+#include "readers.h"
+#include "typing.h"
+#include "version.h"
+
+namespace {
+
+using namespace korvel::prep;
+
+const char* const kExamples = R"(
+Examples:
+  korvel-prep --smiles 'CC(C)=CC' --title '2-methyl-2-butene' -o methylbutene.kl
+  korvel-prep molecules.sdf -o molecules.kl
+  korvel-prep --smiles CCCC --title butane --drive 1,2,3,4:60:180:10 -o scan.kl
+  korvel-prep --smiles C1CCCCC1 --conformers 5 --seed 7 -o cyclohexane.kl
+  korvel-prep ethylbenzene.xyz --electrostatics off --initial-only -o ethylbenzene.kl
+
+Inputs go out in the order given, one job per molecule (per conformer for
+SMILES). Atom numbers of --drive count every atom of the input molecule,
+hydrogens included, from 1. Next to DECK, DECK.map.json maps deck atoms back
+to the input. Exit status: 0 every molecule written, 1 some molecule refused
+(the others are written), 2 a usage error or an input that cannot be opened.)";
+
+int usageError(const std::string& message) {
+  std::cerr << "korvel-prep: error: " << message << "\nRun 'korvel-prep --help' for usage.\n";
+  return 2;
+}
+
+// The title of conformer k of n: the molecule's title with " conf k",
+// shortened so that both fit the 60 columns of the header card.
+std::string conformerTitle(std::string title, int k, int n) {
+  if (n <= 1) return title;
+  const std::string suffix = " conf " + std::to_string(k);
+  while (!title.empty() && (title.back() == ' ' || title.back() == '\t')) title.pop_back();
+  if (title.size() + suffix.size() > 60) title.resize(60 - suffix.size());
+  return title + suffix;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"korvel-prep: molecules in (SMILES, .smi, SDF/MOL V2000 and V3000, XYZ), a korvel deck out.\n"
+               "Hydrogens are made explicit, SMILES are embedded in 3D (RDKit ETKDG) and every atom\n"
+               "gets a korvel type, or the molecule is refused naming the atom.",
+               "korvel-prep"};
+  app.footer(kExamples);
+  std::vector<std::string> files, smiles, titles;
+  std::string deckPath, electrostatics = "dipoles", drive, drive2;
+  int print = 2, conformers = 1, seed = 42, driverOption = 1;
+  bool initialOnly = false;
+  auto* filesOpt = app.add_option("FILE", files, "input files: .sdf/.mol (V2000 or V3000, several molecules), .xyz (several frames), .smi (SMILES and title a line)");
+  auto* smilesOpt = app.add_option("--smiles", smiles, "a molecule as SMILES (repeatable)")->allow_extra_args(false);
+  auto* titleOpt = app.add_option("--title", titles, "title of the --smiles before it (60 columns)")->allow_extra_args(false);
+  app.add_option("-o,--output", deckPath, "the deck to write; the map goes to DECK.map.json")->required();
+  app.add_option("--print", print, "print option of the header card, 0-4 (default 2: full tables)")->check(CLI::Range(0, 4));
+  app.add_flag("--initial-only", initialOnly, "only the initial geometry and energy (no minimization)");
+  app.add_option("--electrostatics", electrostatics, "bond dipoles (default), Gasteiger atom charges, or none")
+      ->check(CLI::IsMember({"dipoles", "charges", "off"}));
+  app.add_option("--conformers", conformers, "conformers embedded per SMILES, one job each (default 1)")->check(CLI::Range(1, 1000));
+  app.add_option("--seed", seed, "seed of the ETKDG embedding (default 42)")->check(CLI::Range(0, 2147483647));
+  auto* driveOpt = app.add_option("--drive", drive, "drive a dihedral: A,B,C,D:START:END:STEP (input atom numbers from 1, degrees)");
+  auto* drive2Opt = app.add_option("--drive2", drive2, "a second driven dihedral, same form (a grid with the first)");
+  auto* optionOpt = app.add_option("--driver-option", driverOption, "1 restrain only (default), 2 also turn the group rigidly")
+                        ->check(CLI::IsMember({1, 2}));
+  app.set_version_flag("--version", std::string("korvel-prep ") + korvel::tools::kVersion);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << "korvel-prep " << korvel::tools::kVersion << "\n";
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    return usageError(e.what());
+  }
+
+  // Inputs in command-line order; each --title belongs to the --smiles
+  // just before it.
+  struct Input {
+    std::string file, smiles, title;
+    bool titled = false;
+  };
+  std::vector<Input> inputs;
+  std::size_t nf = 0, ns = 0, nt = 0;
+  for (const CLI::Option* o : app.parse_order()) {
+    if (o == filesOpt && nf < files.size()) inputs.push_back({files[nf++], "", "", false});
+    if (o == smilesOpt && ns < smiles.size()) inputs.push_back({"", smiles[ns++], "", false});
+    if (o == titleOpt && nt < titles.size()) {
+      if (inputs.empty() || !inputs.back().file.empty())
+        return usageError("--title '" + titles[nt] + "' must follow the --smiles it names");
+      if (inputs.back().titled) return usageError("two --title options for the SMILES '" + inputs.back().smiles + "'");
+      inputs.back().title = titles[nt++];
+      inputs.back().titled = true;
+    }
+  }
+  if (inputs.empty()) return usageError("no molecules: give input files or --smiles");
+  if (!drive2Opt->empty() && driveOpt->empty()) return usageError("--drive2 needs --drive");
+  if (!optionOpt->empty() && driveOpt->empty()) return usageError("--driver-option needs --drive");
+
+  JobOptions jobOptions;
+  jobOptions.print = print;
+  jobOptions.initialOnly = initialOnly;
+  jobOptions.electrostatics = electrostatics == "off"       ? Electrostatics::Off
+                              : electrostatics == "charges" ? Electrostatics::Charges
+                                                            : Electrostatics::Dipoles;
+  jobOptions.driverOption = driverOption;
+  try {
+    if (!driveOpt->empty()) jobOptions.drive = parseDrive(drive, "--drive");
+    if (!drive2Opt->empty()) jobOptions.drive2 = parseDrive(drive2, "--drive2");
+  } catch (const PrepError& e) {
+    return usageError(e.what());
+  }
+  ReadOptions readOptions;
+  readOptions.conformers = conformers;
+  readOptions.seed = seed;
+  readOptions.charges = jobOptions.electrostatics == Electrostatics::Charges;
+
+  std::vector<Record> records;
+  try {
+    int smilesRecord = 0;
+    for (const Input& in : inputs) {
+      if (!in.file.empty()) {
+        auto r = readFile(in.file, readOptions);
+        if (r.empty()) std::cerr << "korvel-prep: warning: " << in.file << ": no molecules in the file\n";
+        records.insert(records.end(), r.begin(), r.end());
+      } else {
+        records.push_back(readSmiles(in.smiles, in.title, ++smilesRecord, readOptions));
+      }
+    }
+  } catch (const PrepError& e) {
+    std::cerr << "korvel-prep: error: " << e.what() << "\n";
+    return 2;
+  }
+
+  std::string deck;
+  nlohmann::ordered_json map;
+  map["version"] = 1;
+  map["deck"] = std::filesystem::path(deckPath).filename().string();
+  map["jobs"] = nlohmann::ordered_json::array();
+  std::vector<std::string> skipped;
+  int molecules = 0;
+  for (Record& r : records) {
+    if (!r.error.empty()) {
+      std::cerr << "korvel-prep: refused: " << r.error << "\n";
+      skipped.push_back(r.error.substr(0, r.error.find(':')));
+      continue;
+    }
+    try {
+      std::vector<korvel::prep::Job> jobs;
+      const auto types = assignTypes(r.conformers.front());
+      for (Molecule& m : r.conformers) {
+        m.title = conformerTitle(m.title, m.conformer, static_cast<int>(r.conformers.size()));
+        jobs.push_back(buildJob(m, types, jobOptions));
+      }
+      ++molecules;
+      for (auto& job : jobs) {
+        deck += job.cards;
+        nlohmann::ordered_json entry;
+        entry["job"] = map["jobs"].size() + 1;
+        for (auto& [key, value] : job.map.items()) entry[key] = value;
+        map["jobs"].push_back(entry);
+      }
+    } catch (const PrepError& e) {
+      const std::string message = e.what();
+      std::cerr << "korvel-prep: refused: " << message << "\n";
+      skipped.push_back(r.conformers.front().where());
+    }
+  }
+  if (map["jobs"].empty()) {
+    std::cerr << "korvel-prep: no molecule could be prepared; " << deckPath << " not written\n";
+    return 1;
+  }
+  // A blank card after the last job ends korvel's run.
+  deck += "\n";
+  const std::string mapPath = deckPath + ".map.json";
+  {
+    std::ofstream out(deckPath, std::ios::binary);
+    out << deck;
+    if (!out.flush()) {
+      std::cerr << "korvel-prep: error: " << deckPath << ": cannot write the deck\n";
+      return 2;
+    }
+  }
+  {
+    std::ofstream out(mapPath, std::ios::binary);
+    out << map.dump(1) << "\n";
+    if (!out.flush()) {
+      std::cerr << "korvel-prep: error: " << mapPath << ": cannot write the map file\n";
+      return 2;
+    }
+  }
+  std::cout << "korvel-prep: wrote " << map["jobs"].size() << " job(s) for " << molecules << " molecule(s) to "
+            << deckPath << " (map: " << mapPath << ")\n";
+  if (!skipped.empty()) {
+    std::cout << "korvel-prep: skipped " << skipped.size() << " molecule(s):\n";
+    for (const auto& s : skipped) std::cout << "  " << s << "\n";
+    return 1;
+  }
+  return 0;
+}
