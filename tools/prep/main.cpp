@@ -47,6 +47,13 @@ std::string conformerTitle(std::string title, int k, int n) {
 
 }  // namespace
 
+#ifdef __SANITIZE_ADDRESS__
+// RDKit 2022.09's XYZ reader does not free the molecule it was building
+// when a line cannot be read; the refusal is ours to report, the leak is
+// theirs.
+extern "C" const char* __lsan_default_suppressions() { return "leak:XYZDataStreamToMol\n"; }
+#endif
+
 int main(int argc, char** argv) {
   CLI::App app{"korvel-prep: molecules in (SMILES, .smi, SDF/MOL V2000 and V3000, XYZ), a korvel deck out.\n"
                "Hydrogens are made explicit, SMILES are embedded in 3D (RDKit ETKDG) and every atom\n"

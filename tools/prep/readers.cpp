@@ -325,7 +325,11 @@ Record smilesRecord(const std::string& smiles, const std::string& title, const s
   LogCapture log;
   std::unique_ptr<RDKit::RWMol> mol;
   try {
-    mol.reset(RDKit::SmilesToMol(smiles));
+    // Hydrogens written as atoms ([H]) keep their place in the input
+    // numbering that --drive uses.
+    RDKit::SmilesParserParams params;
+    params.removeHs = false;
+    mol.reset(RDKit::SmilesToMol(smiles, params));
   } catch (const std::exception& e) {
     Record r;
     r.error = base.where() + line + ": RDKit cannot read the SMILES '" + smiles + "': " + reason(e, log);

@@ -162,8 +162,10 @@ std::vector<int> assignTypes(const Molecule& m) {
     ++refused;
     problems << "\n  atom " << i + 1 << " " << m.atoms[i].symbol << " bonded to ";
     if (nb[i].empty()) problems << "nothing";
-    for (std::size_t k = 0; k < nb[i].size(); ++k) {
-      problems << (k ? ", " : "") << m.atoms[nb[i][k]].symbol << nb[i][k] + 1;
+    std::vector<int> sorted = nb[i];
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+      problems << (k ? ", " : "") << m.atoms[sorted[k]].symbol << sorted[k] + 1;
     }
     problems << ": " << why;
   }
