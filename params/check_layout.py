@@ -19,7 +19,8 @@ What is checked, file by file:
     when type(b) > type(c), or type(b) = type(c) and type(a) > type(d));
   * no duplicate keys, no count above the table capacity of the program,
     every type named by a record is a defined type of db-atm.klv;
-  * the hydrocarbon key set (types 1, 2, 4, 5, 22) is complete.
+  * the hydrocarbon key set (hydrocarbon_keys: every key the typing rules
+    of README.md can produce) is complete.
 """
 import os
 import sys
@@ -227,6 +228,88 @@ def normal(a, b, c, d):
     return (a, b, c, d)
 
 
+# Hydrocarbon types and the types each can be bonded to under the typing
+# rules of README.md ("Typing rules"): 1 sp3 C, 2 isolated sp2 C, 4 sp C
+# (C#C), 5 H, 22 cyclopropane C, 50/51 aromatic C (the two alternating
+# classes), 52/53 conjugated alkene C (the two classes), 54 sp2 C in a
+# three-membered ring, 55 central sp C of a cumulated C=C=C.
+HYDROCARBON_TYPES = (1, 2, 4, 5, 22, 50, 51, 52, 53, 54, 55)
+TRIGONAL_C = {2, 50, 51, 52, 53, 54}
+LINEAR_C = {4, 55}
+OTHER_CLASS = {50: 51, 51: 50, 52: 53, 53: 52}
+NEIGHBOURS = {
+    1: {1, 2, 4, 5, 22, 50, 51, 52, 53, 54},
+    2: {1, 2, 4, 5, 22, 54, 55},
+    4: {1, 2, 4, 5, 22, 50, 51, 52, 53},
+    5: {1, 2, 4, 22, 50, 51, 52, 53, 54},
+    22: {1, 2, 4, 5, 22, 50, 51, 54},
+    50: {1, 4, 5, 22, 50, 51, 52, 53},
+    51: {1, 4, 5, 22, 50, 51, 52, 53},
+    52: {1, 4, 5, 50, 51, 52, 53},
+    53: {1, 4, 5, 50, 51, 52, 53},
+    54: {1, 2, 5, 22, 54},
+    55: {2, 55},
+}
+# The pairs of bonded atoms a type-54 carbon can have: its three bonded
+# atoms are one double-bond partner (54 in the ring or an exocyclic 2) and
+# at least one ring carbon 22.
+PAIRS_54 = {(22, 54), (1, 54), (5, 54), (1, 22), (5, 22), (2, 22), (22, 22)}
+
+
+def feasible(centre, ends):
+    """Can one atom of type centre be bonded to atoms of all these types at once?"""
+    if any(e not in NEIGHBOURS[centre] for e in ends):
+        return False
+    if centre == 2:             # one double bond: to 2, 54 or 55
+        return sum(e in (2, 54, 55) for e in ends) <= 1
+    if centre == 4:             # one of its two neighbours is the triple-bond partner
+        return len(ends) < 2 or 4 in ends
+    if centre in (50, 51):      # at least two ring neighbours of the other class
+        return sum(e != OTHER_CLASS[centre] for e in ends) <= 1
+    if centre in (52, 53):      # exactly one double-bond partner, of the other class
+        return sum(e == OTHER_CLASS[centre] for e in ends) <= 1
+    if centre == 54:
+        return len(ends) < 2 or tuple(sorted(ends)) in PAIRS_54
+    return True
+
+
+def hydrocarbon_keys():
+    """(file, set of keys) for every key the typing rules can produce."""
+    heavy = [t for t in HYDROCARBON_TYPES if t != 5]
+    strs, bens, outs, tors = set(), set(), set(), set()
+    for t1 in HYDROCARBON_TYPES:
+        for t2 in NEIGHBOURS[t1]:
+            if t1 != 5 or t2 != 5:
+                strs.add((min(t1, t2), max(t1, t2)))
+    for b in heavy:
+        for a in NEIGHBOURS[b]:
+            for c in NEIGHBOURS[b]:
+                if a <= c and feasible(b, [a, c]):
+                    bens.add((a, b, c))
+        if b in TRIGONAL_C:
+            for o in NEIGHBOURS[b]:
+                outs.add((b, o))
+    for b in heavy:
+        for c in NEIGHBOURS[b]:
+            if c == 5 or (b in LINEAR_C and c in LINEAR_C):
+                continue
+            for a in NEIGHBOURS[b]:
+                if not feasible(b, [a, c]):
+                    continue
+                for d in NEIGHBOURS[c]:
+                    if feasible(c, [b, d]):
+                        tors.add(normal(a, b, c, d))
+    ben3 = {(22, 22, 22), (22, 54, 54), (22, 54, 22), (54, 22, 54), (22, 22, 54)}
+    ben4 = {(1, 1, 1), (1, 1, 2), (1, 2, 1), (1, 2, 2), (2, 1, 2),
+            (1, 1, 22), (1, 22, 1), (22, 1, 22), (1, 22, 22), (22, 22, 22)}
+    tor4 = {(1, 1, 1, 1), (1, 1, 1, 2), (1, 1, 2, 1), (1, 1, 2, 2), (1, 2, 2, 1), (2, 1, 1, 2),
+            (1, 1, 1, 22), (1, 1, 22, 1), (22, 1, 1, 22), (1, 1, 22, 22), (1, 22, 22, 1),
+            (1, 22, 22, 22), (22, 22, 22, 22)}
+    return [('db-str.klv', strs), ('db-ben.klv', bens), ('db-out.klv', outs), ('db-tor.klv', tors),
+            ('d-ben3.klv', ben3), ('db-ben4.klv', ben4), ('db-tor4.zp4', tor4)]
+
+
+
 def main():
     d = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     for f in ['db-atm.klv', 'db-vdw.klv', 'db-str.klv', 'db-cor.klv', 'db-ben.klv', 'db-ben4.klv',
@@ -330,42 +413,29 @@ def main():
                 keyed.append((lineno, (a, b, c, dd)))
         tor_keys[name] = dupes(name, keyed)
 
-    # hydrocarbon coverage: types 1 (sp3 C), 2 (sp2 C), 4 (sp C), 5 (H), 22 (cyclopropane C)
-    heavy = [1, 2, 4, 22]
-    allc = [1, 2, 4, 5, 22]
+    # hydrocarbon coverage: every key a molecule typed by the rules of
+    # README.md can need (hydrocarbon_keys below)
     need = []
-    for i, t1 in enumerate(heavy):
-        for t2 in heavy[i:]:
-            need.append(('db-str.klv', str_keys, (t1, t2)))
-        need.append(('db-str.klv', str_keys, (min(t1, 5), max(t1, 5))))
-    for ctr in (1, 2, 22):
-        for i, a in enumerate(allc):
-            for c in allc[i:]:
-                need.append(('db-ben.klv', ben_keys['db-ben.klv'], (a, ctr, c)))
-    for a in allc:
-        need.append(('db-ben.klv', ben_keys['db-ben.klv'], (min(a, 4), 4, max(a, 4))))
-    need.append(('d-ben3.klv', ben_keys['d-ben3.klv'], (22, 22, 22)))
-    need.append(('db-ben4.klv', ben_keys['db-ben4.klv'], (1, 1, 1)))
-    for o in allc:
-        need.append(('db-out.klv', out_keys, (2, o)))
-    for i, b in enumerate(heavy):
-        for c in heavy[i:]:
-            if b == 4 and c == 4:
-                continue
-            for a in ([4] if b == 4 else allc):
-                for dd in ([4] if c == 4 else allc):
-                    need.append(('db-tor.klv', tor_keys['db-tor.klv'], normal(a, b, c, dd)))
-    need.append(('db-tor4.zp4', tor_keys['db-tor4.zp4'], (1, 1, 1, 1)))
+    for fname, keys in hydrocarbon_keys():
+        for key in keys:
+            if fname == 'db-str.klv':
+                need.append((fname, str_keys, key))
+            elif fname == 'db-out.klv':
+                need.append((fname, out_keys, key))
+            elif fname in ben_keys:
+                need.append((fname, ben_keys[fname], key))
+            else:
+                need.append((fname, tor_keys[fname], key))
     for name, keys, key in need:
         if key not in keys:
             err(name, '-', 'hydrocarbon key %s is missing' % (key,))
-    for t in (1, 2, 4, 5, 22):
+    for t in HYDROCARBON_TYPES:
         if t not in types or types[t][1] == 0.0 or types[t][3] == 0.0:
             err('db-atm.klv', t + 1, 'hydrocarbon type %d needs a radius and a mass' % t)
-    if types.get(2, (0,) * 5)[4] != 2:
-        err('db-atm.klv', 3, 'type 2 must be trigonal (class 2)')
-    if types.get(4, (0,) * 5)[4] != 1:
-        err('db-atm.klv', 5, 'type 4 must be linear (class 1)')
+    for t in HYDROCARBON_TYPES:
+        want = 1 if t in LINEAR_C else 2 if t in TRIGONAL_C else 0
+        if types.get(t, (0,) * 5)[4] != want:
+            err('db-atm.klv', t + 1, 'type %d must have class %d' % (t, want))
 
     for e in ERRORS:
         print(e)

@@ -1,0 +1,249 @@
+"""Reference molecules built from standard bond lengths and angles.
+
+Every builder returns a Molecule whose heavy atoms come first, numbered as
+the comments say; the hydrogens follow. build_decks.py writes the decks and
+validate.py measures them by these atom numbers.
+"""
+import math
+
+from kmol import (C_ARA, C_ARB, C_CJA, C_CJB, C_CPR, C_CUM, C_R3, C_SP2, C_SP3, Molecule, place)
+
+
+def hexagon(m, centre, r, types, phase=0.0, axis=((1, 0, 0), (0, 1, 0))):
+    ex, ey = axis
+    atoms = []
+    for k in range(6):
+        a = math.radians(phase + 60.0 * k)
+        p = [centre[i] + r * (math.cos(a) * ex[i] + math.sin(a) * ey[i]) for i in range(3)]
+        atoms.append(m.atom(p, types[k % 2]))
+    m.ring(*atoms)
+    return atoms
+
+
+def ethylene():
+    m = Molecule("ETHYLENE")
+    m.chain(m.atom([0, 0, 0], C_SP2), m.atom([1.337, 0, 0], C_SP2))
+    return m.add_hydrogens(ref=[0, 1, 0])
+
+
+def propene():
+    """1=C2H2, 2=C1H, 3=CH3"""
+    m = Molecule("PROPENE")
+    a = m.atom([0, 0, 0], C_SP2)
+    b = m.atom([1.337, 0, 0], C_SP2)
+    c = m.atom(place([0, 1, 0], m.pos(a), m.pos(b), 1.50, 124.3, 180.0), C_SP3)
+    m.chain(a, b, c)
+    return m.add_hydrogens(ref=[0, 1, 0])
+
+
+def butadiene(w=180.0):
+    """1=C1, 2=C2, 3=C3, 4=C4; C1-C2-C3-C4 dihedral w."""
+    m = Molecule("1,3-BUTADIENE C1-C2-C3-C4 %g" % w)
+    c1 = m.atom([0, 0, 0], C_CJA)
+    c2 = m.atom([1.34, 0, 0], C_CJB)
+    c3 = m.atom(place([0, 1, 0], m.pos(c1), m.pos(c2), 1.46, 123.5, 180.0), C_CJB)
+    c4 = m.atom(place(m.pos(c1), m.pos(c2), m.pos(c3), 1.34, 123.5, w), C_CJA)
+    m.chain(c1, c2, c3, c4)
+    m.add_hydrogens()
+    return m
+
+
+def benzene():
+    m = Molecule("BENZENE")
+    hexagon(m, [0, 0, 0], 1.397, (C_ARA, C_ARB))
+    return m.add_hydrogens()
+
+
+def toluene():
+    """1..6 ring (1 ipso), 7 methyl carbon."""
+    m = Molecule("TOLUENE")
+    ring = hexagon(m, [0, 0, 0], 1.397, (C_ARA, C_ARB))
+    me = m.atom([1.397 + 1.51, 0, 0], C_SP3)
+    m.bond(ring[0], me)
+    return m.add_hydrogens()
+
+
+def toluene_methyl(w):
+    """Toluene with the methyl hydrogen 8 at dihedral w from ring atom 2."""
+    m = Molecule("TOLUENE METHYL %g" % w)
+    ring = hexagon(m, [0, 0, 0], 1.397, (C_ARA, C_ARB))
+    me = m.atom([1.397 + 1.51, 0, 0], C_SP3)
+    m.bond(ring[0], me)
+    from kmol import H
+    for k in range(3):
+        h = m.atom(place(m.pos(ring[1]), m.pos(ring[0]), m.pos(me), 1.10, 110.5, w + 120.0 * k), H)
+        m.bond(me, h)
+    return m.add_hydrogens()
+
+
+def styrene(w=0.0):
+    """1..6 ring (1 ipso, 2 ortho), 7 = C-alpha, 8 = C-beta; 2-1-7-8 dihedral w."""
+    m = Molecule("STYRENE 2-1-7-8 %g" % w)
+    ring = hexagon(m, [0, 0, 0], 1.397, (C_ARA, C_ARB))
+    ca = m.atom([1.397 + 1.475, 0, 0], C_CJA)
+    cb = m.atom(place(m.pos(ring[1]), m.pos(ring[0]), m.pos(ca), 1.34, 126.5, w), C_CJB)
+    m.chain(ring[0], ca, cb)
+    return m.add_hydrogens()
+
+
+def biphenyl(w):
+    """1..6 ring A (1 ipso, 2 ortho), 7..12 ring B (7 ipso, 8 ortho);
+    2-1-7-8 is the twist w (exactly planar coordinates for w = 0)."""
+    m = Molecule("BIPHENYL 2-1-7-8 %g" % w)
+    r, d = 1.397, 1.49
+    a = hexagon(m, [0, 0, 0], r, (C_ARA, C_ARB), phase=0.0)
+    t = math.radians(w)
+    ey = (0, math.cos(t), math.sin(t))
+    ey = (0, -ey[1], -ey[2])
+    b = hexagon(m, [2 * r + d, 0, 0], r, (C_ARA, C_ARB), phase=180.0, axis=((1, 0, 0), ey))
+    m.bond(a[0], b[0])
+    return m.add_hydrogens()
+
+
+def allene():
+    """1=C1, 2=C2 (central), 3=C3."""
+    m = Molecule("ALLENE")
+    c1 = m.atom([0, 0, 0], C_SP2)
+    c2 = m.atom([1.31, 0, 0], C_CUM)
+    c3 = m.atom([2.62, 0, 0], C_SP2)
+    m.chain(c1, c2, c3)
+    from kmol import H, add
+    for c, ax in ((c1, (0, 1, 0)), (c3, (0, 0, 1))):
+        s = -1 if c == c1 else 1
+        for sign in (1, -1):
+            p = add(m.pos(c), [s * 1.09 * math.cos(math.radians(59)), 0, 0])
+            p = [p[i] + sign * 1.09 * math.sin(math.radians(59)) * ax[i] for i in range(3)]
+            m.bond(c, m.atom(p, H))
+    return m
+
+
+def butatriene():
+    """1=C1, 2=C2, 3=C3, 4=C4."""
+    m = Molecule("BUTATRIENE")
+    c = [m.atom([1.30 * k, 0, 0], t) for k, t in enumerate((C_SP2, C_CUM, C_CUM, C_SP2))]
+    m.chain(*c)
+    return m.add_hydrogens(ref=[0, 1, 0])
+
+
+def cyclopropene():
+    """1,2 = C=C, 3 = CH2."""
+    m = Molecule("CYCLOPROPENE")
+    c1 = m.atom([0, 0.65, 0], C_R3)
+    c2 = m.atom([0, -0.65, 0], C_R3)
+    c3 = m.atom([1.35, 0, 0], C_CPR)
+    m.ring(c1, c2, c3)
+    return m.add_hydrogens()
+
+
+def methylenecyclopropane():
+    """1 = ring C(sp2), 2,3 = ring CH2, 4 = exocyclic CH2."""
+    m = Molecule("METHYLENECYCLOPROPANE")
+    c1 = m.atom([0, 0, 0], C_R3)
+    c2 = m.atom([1.26, 0.77, 0], C_CPR)
+    c3 = m.atom([1.26, -0.77, 0], C_CPR)
+    c4 = m.atom([-1.33, 0, 0], C_SP2)
+    m.ring(c1, c2, c3)
+    m.bond(c1, c4)
+    return m.add_hydrogens(ref=[0, 1, 0])
+
+
+def cyclobutene():
+    """1=C2 C=C 2=C1 (the double bond), 3 = C4 (next to 2), 4 = C3 (next to 1)."""
+    m = Molecule("CYCLOBUTENE")
+    c1 = m.atom([0, 0.67, 0], C_SP2)
+    c2 = m.atom([0, -0.67, 0], C_SP2)
+    c3 = m.atom([1.52, -0.78, 0], C_SP3)
+    c4 = m.atom([1.52, 0.78, 0], C_SP3)
+    m.ring(c1, c2, c3, c4)
+    return m.add_hydrogens()
+
+
+def cyclobutane(h=0.13):
+    """1..4 ring; h = out-of-plane displacement (0 gives the planar ring)."""
+    m = Molecule("CYCLOBUTANE %s" % ("PLANAR" if h == 0 else "PUCKERED"))
+    a = math.sqrt((1.55 ** 2 - 4 * h * h) / 2.0)
+    atoms = [m.atom(p, C_SP3) for p in ([a, 0, h], [0, a, -h], [-a, 0, h], [0, -a, -h])]
+    m.ring(*atoms)
+    return m.add_hydrogens()
+
+
+def cyclopentane(kind):
+    """1..5 ring: 'planar', 'envelope' (atom 1 out of plane) or 'twist'."""
+    m = Molecule("CYCLOPENTANE %s" % kind.upper())
+    r = 1.53 / (2 * math.sin(math.pi / 5))
+    zs = {"planar": [0] * 5, "envelope": [0.6, 0, 0, 0, 0], "twist": [0, 0, 0.25, -0.25, 0]}[kind]
+    atoms = [m.atom([r * math.cos(2 * math.pi * k / 5), r * math.sin(2 * math.pi * k / 5), zs[k]], C_SP3)
+             for k in range(5)]
+    m.ring(*atoms)
+    return m.add_hydrogens()
+
+
+def bicyclobutane():
+    """1,3 = bridgeheads (central bond 1-3), 2,4 = CH2."""
+    m = Molecule("BICYCLO[1.1.0]BUTANE")
+    c1 = m.atom([0, 0, 0.75], C_CPR)
+    c3 = m.atom([0, 0, -0.75], C_CPR)
+    c2 = m.atom([1.15, 0.55, 0], C_CPR)
+    c4 = m.atom([-1.15, 0.55, 0], C_CPR)
+    m.chain(c1, c2, c3, c4, c1)
+    m.bond(c1, c3)
+    return m.add_hydrogens()
+
+
+def spiropentane():
+    """1 = spiro carbon, 2,3 ring one, 4,5 ring two."""
+    m = Molecule("SPIROPENTANE")
+    c1 = m.atom([0, 0, 0], C_CPR)
+    c2 = m.atom([1.3, 0.75, 0], C_CPR)
+    c3 = m.atom([1.3, -0.75, 0], C_CPR)
+    c4 = m.atom([-1.3, 0, 0.75], C_CPR)
+    c5 = m.atom([-1.3, 0, -0.75], C_CPR)
+    m.ring(c1, c2, c3)
+    m.ring(c1, c4, c5)
+    return m.add_hydrogens()
+
+
+def spirohexane():
+    """spiro[2.3]hexane: 1 = spiro carbon, 2,3 cyclopropane CH2, 4,5,6 the four-ring CH2."""
+    m = Molecule("SPIRO[2.3]HEXANE")
+    c1 = m.atom([0, 0, 0], C_CPR)
+    c2 = m.atom([-1.3, 0, 0.75], C_CPR)
+    c3 = m.atom([-1.3, 0, -0.75], C_CPR)
+    c4 = m.atom([1.05, 1.05, 0], C_SP3)
+    c5 = m.atom([2.1, 0, 0], C_SP3)
+    c6 = m.atom([1.05, -1.05, 0], C_SP3)
+    m.ring(c1, c2, c3)
+    m.ring(c1, c4, c5, c6)
+    return m.add_hydrogens()
+
+
+def naphthalene():
+    """1=C1, 2=C2, 3=C3, 4=C4, 5=C4a, 6..9=C5..C8, 10=C8a."""
+    m = Molecule("NAPHTHALENE")
+    r = 1.40
+    s3 = math.sqrt(3) / 2
+    pts = [(-s3 * r, 1.5 * r), (-2 * s3 * r, r), (-2 * s3 * r, 0), (-s3 * r, -0.5 * r), (0, 0),
+           (s3 * r, -0.5 * r), (2 * s3 * r, 0), (2 * s3 * r, r), (s3 * r, 1.5 * r), (0, r)]
+    # C1..C4, C4a, C5..C8, C8a around the perimeter, then the central bond
+    order = [(-s3 * r, 1.5 * r - 0.0), (-2 * s3 * r, r), (-2 * s3 * r, 0), (-s3 * r, -0.5 * r), (0, 0),
+             (s3 * r, -0.5 * r), (2 * s3 * r, 0), (2 * s3 * r, r), (s3 * r, 1.5 * r), (0, r)]
+    del pts
+    types = [C_ARA, C_ARB, C_ARA, C_ARB, C_ARA, C_ARB, C_ARA, C_ARB, C_ARA, C_ARB]
+    atoms = [m.atom([x, y, 0], t) for (x, y), t in zip(order, types)]
+    m.chain(*atoms)
+    m.bond(atoms[9], atoms[0])
+    m.bond(atoms[4], atoms[9])
+    return m.add_hydrogens()
+
+
+def trans_hexatriene():
+    """1..6 the chain."""
+    m = Molecule("E-1,3,5-HEXATRIENE")
+    types = (C_CJA, C_CJB, C_CJB, C_CJA, C_CJA, C_CJB)
+    c = [m.atom([0, 0, 0], types[0]), m.atom([1.34, 0, 0], types[1])]
+    c.append(m.atom(place([0, 1, 0], m.pos(c[0]), m.pos(c[1]), 1.46, 124.0, 180.0), types[2]))
+    for k in range(3, 6):
+        r = 1.34 if k % 2 == 1 else 1.46
+        c.append(m.atom(place(m.pos(c[k - 3]), m.pos(c[k - 2]), m.pos(c[k - 1]), r, 124.0, 180.0), types[k]))
+    m.chain(*c)
+    return m.add_hydrogens()
