@@ -147,7 +147,8 @@ class Molecule:
 
     def deck(self, driver=None):
         """The job's cards. driver: ((a, b, c, d), first, last, step) for
-        driver option 1 (the deck must start near the first angle)."""
+        driver option 1 (the deck must start near the first angle), or a
+        pair of them for two driven dihedrals."""
         n = len(self.xyz)
         first = self.bonds[0]
         attached = self.bonds[1:]
@@ -165,8 +166,11 @@ class Molecule:
                 card += "%10.5f%10.5f%10.5f%5d     " % (x, y, z, self.types[i])
             cards.append(card.rstrip())
         if driver:
-            (a, b, c, d), lo, hi, step = driver
-            cards.append("%5d%5d%5d%5d%5s%5.0f%5.0f%5.0f" % (a, b, c, d, "", lo, hi, step))
+            card = ""
+            for (a, b, c, d), lo, hi, step in (driver if isinstance(driver[0], tuple) and
+                                               isinstance(driver[0][0], tuple) else (driver,)):
+                card += "%5d%5d%5d%5d%5s%5.0f%5.0f%5.0f" % (a, b, c, d, "", lo, hi, step)
+            cards.append(card)
         cards.append("")
         return "\n".join(cards) + "\n"
 
