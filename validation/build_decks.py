@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Writes the validation decks (decks/*.kl) from the builders of molecules.py.
+
+Each deck is one job. Conformations that are not minima are held by the
+dihedral driver (option 1, one point): planar and perpendicular biphenyl,
+planar cyclobutane and cyclopentane, the two methyl orientations of toluene.
+Run from any directory: python3 validation/build_decks.py
+"""
+import os
+
+import molecules as M
+
+# name: (molecule, driver card or None)
+DECKS = {
+    "ethylene": (M.ethylene(), None),
+    "propene": (M.propene(), None),
+    "butadiene": (M.butadiene(180.0), None),
+    "butadiene-gauche": (M.butadiene(40.0), None),
+    "benzene": (M.benzene(), None),
+    "toluene-methyl-0": (M.toluene_methyl(0.0), ((8, 7, 1, 2), 0, 0, 0)),
+    "toluene-methyl-90": (M.toluene_methyl(90.0), ((8, 7, 1, 2), 90, 90, 0)),
+    "styrene": (M.styrene(10.0), None),
+    "biphenyl": (M.biphenyl(40.0), None),
+    "biphenyl-planar": (M.biphenyl(0.0), ((2, 1, 7, 8), 0, 0, 0)),
+    "biphenyl-perpendicular": (M.biphenyl(90.0), ((2, 1, 7, 8), 90, 90, 0)),
+    "allene": (M.allene(), None),
+    "butatriene": (M.butatriene(), None),
+    "cyclopropene": (M.cyclopropene(), None),
+    "methylenecyclopropane": (M.methylenecyclopropane(), None),
+    "cyclobutene": (M.cyclobutene(), None),
+    "cyclobutane": (M.cyclobutane(0.2), None),
+    "cyclobutane-planar": (M.cyclobutane(0.0), ((1, 2, 3, 4), 0, 0, 0)),
+    "cyclopentane-envelope": (M.cyclopentane("envelope"), None),
+    "cyclopentane-twist": (M.cyclopentane("twist"), None),
+    "cyclopentane-planar": (M.cyclopentane("planar"), (((1, 2, 3, 4), 0, 0, 0), ((2, 3, 4, 5), 0, 0, 0))),
+}
+
+
+def main():
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "decks")
+    os.makedirs(here, exist_ok=True)
+    for name, (m, driver) in DECKS.items():
+        with open(os.path.join(here, name + ".kl"), "w") as f:
+            f.write(m.deck(driver))
+
+
+if __name__ == "__main__":
+    main()
