@@ -143,6 +143,9 @@ def plot(path, results):
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
     except ImportError:
+        if not path.endswith(".svg"):
+            path = os.path.splitext(path)[0] + ".svg"
+            print("note: matplotlib is not installed; the plot is written as %s" % path)
         return svg_plot(path, results, kinds)
     fig, axes = plt.subplots(1, len(kinds), figsize=(4.2 * len(kinds), 4.2))
     for ax, kind in zip(axes if len(kinds) > 1 else [axes], kinds):
