@@ -10,7 +10,6 @@ import math
 import os
 
 C_SP3, C_SP2, H, C_CPR = 1, 2, 5, 22
-C_ARA, C_ARB = 50, 51  # aromatic carbon, alternating around the ring
 TETRA = math.radians(109.4712)
 
 
@@ -190,10 +189,8 @@ def propene():
 def toluene():
     m = Molecule("TOLUENE", icyc=1)
     r = 1.397
-    atoms = ring(m, C_ARA, [[r * math.cos(math.radians(60 * k)), r * math.sin(math.radians(60 * k)), 0.0]
+    atoms = ring(m, C_SP2, [[r * math.cos(math.radians(60 * k)), r * math.sin(math.radians(60 * k)), 0.0]
                             for k in range(6)])
-    for k in range(1, 6, 2):
-        m.types[atoms[k] - 1] = C_ARB
     methyl = m.atom([r + 1.51, 0, 0], C_SP3)
     m.bond(atoms[0], methyl)
     for c in atoms[1:]:
