@@ -191,6 +191,10 @@ def toluene():
     r = 1.397
     atoms = ring(m, C_SP2, [[r * math.cos(math.radians(60 * k)), r * math.sin(math.radians(60 * k)), 0.0]
                             for k in range(6)])
+    # Aromatic carbons alternate between the two aromatic types around the
+    # ring, so every ring bond joins a 50 to a 51.
+    for k, c in enumerate(atoms):
+        m.types[c - 1] = 50 if k % 2 == 0 else 51
     methyl = m.atom([r + 1.51, 0, 0], C_SP3)
     m.bond(atoms[0], methyl)
     for c in atoms[1:]:

@@ -185,14 +185,18 @@ TEST(PrepSmiles, SmilesMinimizeToTheExamplesFinalEnergies) {
 TEST(PrepTyping, HydrocarbonClassesGetTheirTypesAndUncoveredAtomsAreRefusedByName) {
   const std::vector<std::pair<std::string, std::vector<int>>> typed = {
       {"CC1CC1", {1, 22, 22, 22}},   {"C1CCC1", {1, 1, 1, 1}},       {"C#CC", {4, 4, 1}},
-      {"C=CC=C", {2, 2, 2, 2}},      {"c1ccc2ccccc2c1", std::vector<int>(10, 2)},
-      {"C1CC12CC2", {22, 22, 22, 22, 22}}};
+      {"C=CCC", {2, 2, 1, 1}},       {"C=CCC=C", {2, 2, 1, 2, 2}},   {"C=C=C", {2, 55, 2}},
+      {"C=CC=C", {52, 53, 53, 52}},  {"C=Cc1ccccc1", {52, 53, 50, 51, 50, 51, 50, 51}},
+      {"c1ccc2ccccc2c1", {50, 51, 50, 51, 50, 51, 50, 51, 50, 51}},
+      {"c1ccc(cc1)-c1ccccc1", {50, 51, 50, 51, 50, 51, 51, 50, 51, 50, 51, 50}},
+      {"CC1=CC1", {1, 54, 54, 22}},  {"C1CC12CC2", {22, 22, 22, 22, 22}},
+      {"C12CC1C2", {22, 22, 22, 22}},
+      // Azulene: RDKit leaves the shared bond out of the aromatic perimeter.
+      {"c1ccc2cccc2cc1", {50, 51, 50, 51, 50, 51, 50, 51, 50, 51}}};
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"CCO", "2 atoms:\n  atom 3 O bonded to C2, H9: the parameter databases cover hydrocarbons only"},
-      {"C=C=C", "1 atom:\n  atom 2 C bonded to C1, C3: the central carbon of an allene"},
       {"C#CC#C", "2 atoms:\n  atom 2 C bonded to C1, C3: a single bond between two sp carbons"},
-      {"CC1=CC1", "2 atoms:\n  atom 2 C bonded to C1, C3, C4: an sp2 carbon in a three-membered ring"},
-      {"C12CC1C2", "4 atoms:\n  atom 1 C bonded to C2, C3, C4, H5: a cyclopropane carbon that is also in a four-membered ring"},
+      {"C=C1C=CC=CC=C1", "1 atom:\n  atom 6 C bonded to C5, C7, H14: its aromatic or conjugated bonds cannot alternate"},
       {"[CH2]C", "1 atom:\n  atom 1 C bonded to C2, H3, H4: radicals"}};
   std::string smi;
   for (const auto& [s, t] : typed) smi += s + " typed\n";

@@ -81,12 +81,19 @@ bool isSpCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int 
   return countBonds(m, i).triple == 1;
 }
 
-// The type of atom i, or 0 with the reason when no rule covers it.
+// Provisional carbon classes before the conjugation and alternation steps.
+constexpr int kAromatic = 50;   // aromatic carbon, class a or b to be chosen
+constexpr int kConjugated = 52; // carbon of a conjugated C=C, class to be chosen
+
+// The type of atom i by its own bonds, or 0 with the reason when no rule
+// covers it. Aromatic carbons come back as kAromatic; every carbon with a
+// non-aromatic double bond outside a three-membered ring as 2, which the
+// conjugation step may still change.
 int typeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, std::string& why) {
   const Atom& a = m.atoms[i];
   const std::size_t degree = nb[i].size();
   if (a.element != 1 && a.element != 6) {
-    why = "the parameter databases cover hydrocarbons only (types 1, 2, 4, 5, 22)";
+    why = "the parameter databases cover hydrocarbons only";
     return 0;
   }
   if (a.formalCharge != 0) {
@@ -106,26 +113,7 @@ int typeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, st
     return 0;
   }
   const BondCounts c = countBonds(m, i);
-  const bool ring3 = inThreeRing(nb, i), ring4 = inFourRing(nb, i);
-  if (degree == 4 && c.single == 4) {
-    // Saturated carbon: type 22 in a cyclopropane ring, type 1 elsewhere
-    // (four-membered rings included; their angles and torsions come from
-    // the ring files).
-    if (!ring3) return 1;
-    if (ring4) {
-      why = "a cyclopropane carbon that is also in a four-membered ring has no parameters";
-      return 0;
-    }
-    return 22;
-  }
-  if (degree == 3 && ((c.dbl == 1 && c.single == 2) || (c.aromatic >= 2 && c.dbl == 0))) {
-    // Trigonal carbon: alkene and benzenoid carbon share type 2.
-    if (ring3) {
-      why = "an sp2 carbon in a three-membered ring has no parameters";
-      return 0;
-    }
-    return 2;
-  }
+  const bool ring3 = inThreeRing(nb, i);
   if (degree == 2 && c.triple == 1 && c.single == 1) {
     // sp carbon of an alkyne. The single bond of C#C-C#C would share the
     // 4-4 key of the triple bond, so conjugated polyynes are refused.
@@ -137,15 +125,129 @@ int typeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, st
     }
     return 4;
   }
-  if (degree == 2 && c.dbl == 2) {
-    why = "the central carbon of an allene or cumulene has no korvel type";
-    return 0;
-  }
+  // The central carbon of C=C=C.
+  if (degree == 2 && c.dbl == 2) return 55;
+  // Saturated carbon: type 22 in a cyclopropane ring (spiro and fused
+  // small rings included), type 1 elsewhere.
+  if (degree == 4 && c.single == 4) return ring3 ? 22 : 1;
+  if (degree == 3 && c.aromatic >= 2 && c.dbl == 0 && a.aromatic) return kAromatic;
+  if (degree == 3 && c.dbl == 1 && c.single == 2) return ring3 ? 54 : 2;
   std::ostringstream s;
   s << "no rule covers a carbon with " << degree << " neighbours and these bonds: " << c.single
     << " single, " << c.dbl << " double, " << c.triple << " triple, " << c.aromatic << " aromatic";
   why = s.str();
   return 0;
+}
+
+// True when the bond i-k lies on a ring: k is still reached from i
+// without it.
+bool ringBond(const std::vector<std::vector<int>>& nb, int i, int k) {
+  std::vector<char> seen(nb.size(), 0);
+  std::vector<int> stack{i};
+  seen[static_cast<std::size_t>(i)] = 1;
+  while (!stack.empty()) {
+    const int x = stack.back();
+    stack.pop_back();
+    for (int y : nb[static_cast<std::size_t>(x)]) {
+      if ((x == i && y == k) || (x == k && y == i)) continue;
+      if (y == k) return true;
+      if (!seen[static_cast<std::size_t>(y)]) {
+        seen[static_cast<std::size_t>(y)] = 1;
+        stack.push_back(y);
+      }
+    }
+  }
+  return false;
+}
+
+// A carbon of type 2 whose C=C is conjugated: one of the two carbons has a
+// single bond to an aromatic carbon or to a carbon of another C=C.
+void markConjugated(const Molecule& m, const std::vector<std::vector<int>>& nb,
+                    std::vector<int>& types) {
+  const auto conjugating = [&](int x, int partner) {
+    for (int y : nb[static_cast<std::size_t>(x)]) {
+      if (y == partner || bondOrder(m, x, y) != 1) continue;
+      const int t = types[static_cast<std::size_t>(y)];
+      if (t == kAromatic || t == 2 || t == kConjugated) return true;
+    }
+    return false;
+  };
+  std::vector<std::pair<int, int>> doubles;
+  for (const Bond& b : m.bonds) {
+    if (b.order != 2) continue;
+    if (types[static_cast<std::size_t>(b.a)] != 2 && types[static_cast<std::size_t>(b.a)] != kConjugated) continue;
+    if (types[static_cast<std::size_t>(b.b)] != 2 && types[static_cast<std::size_t>(b.b)] != kConjugated) continue;
+    doubles.push_back({b.a, b.b});
+  }
+  // The conjugated double bonds are decided on the type-2 picture, so the
+  // order of the bonds does not matter.
+  std::vector<std::pair<int, int>> conjugated;
+  for (const auto& [x, y] : doubles) {
+    if (conjugating(x, y) || conjugating(y, x)) conjugated.push_back({x, y});
+  }
+  for (const auto& [x, y] : conjugated) {
+    types[static_cast<std::size_t>(x)] = kConjugated;
+    types[static_cast<std::size_t>(y)] = kConjugated;
+  }
+}
+
+// Splits the aromatic and the conjugated carbons into their two classes
+// (50/51, 52/53) so that every aromatic ring bond and every conjugated C=C
+// joins the two classes and every single bond between two such carbons
+// (a biaryl or diene single bond) joins one class to itself: the bond
+// classes then have keys of their own. Returns the first atom whose
+// class cannot be chosen (a ring with an odd number of alternating bonds),
+// or -1.
+int alternate(const Molecule& m, const std::vector<std::vector<int>>& nb, std::vector<int>& types) {
+  std::vector<int> cls(types.size(), -1);
+  for (std::size_t start = 0; start < types.size(); ++start) {
+    const int family = types[start];
+    if ((family != kAromatic && family != kConjugated) || cls[start] != -1) continue;
+    cls[start] = 0;
+    std::vector<int> queue{static_cast<int>(start)};
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const int x = queue[q];
+      for (int y : nb[static_cast<std::size_t>(x)]) {
+        if (types[static_cast<std::size_t>(y)] != family) continue;
+        const double order = bondOrder(m, x, y);
+        int want;
+        if (family == kAromatic) {
+          if (order == 1.5) {
+            want = 1 - cls[static_cast<std::size_t>(x)];
+          } else if (order == 1 && !ringBond(nb, x, y)) {
+            want = cls[static_cast<std::size_t>(x)];
+          } else {
+            continue;
+          }
+        } else {
+          want = order == 2 ? 1 - cls[static_cast<std::size_t>(x)] : cls[static_cast<std::size_t>(x)];
+        }
+        int& c = cls[static_cast<std::size_t>(y)];
+        if (c == -1) {
+          c = want;
+          queue.push_back(y);
+        } else if (c != want) {
+          return y;
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (cls[i] != -1) types[i] += cls[i];
+  }
+  return -1;
+}
+
+void describe(std::ostringstream& problems, const Molecule& m,
+              const std::vector<std::vector<int>>& nb, std::size_t i, const std::string& why) {
+  problems << "\n  atom " << i + 1 << " " << m.atoms[i].symbol << " bonded to ";
+  if (nb[i].empty()) problems << "nothing";
+  std::vector<int> sorted = nb[i];
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    problems << (k ? ", " : "") << m.atoms[static_cast<std::size_t>(sorted[k])].symbol << sorted[k] + 1;
+  }
+  problems << ": " << why;
 }
 
 }  // namespace
@@ -160,14 +262,17 @@ std::vector<int> assignTypes(const Molecule& m) {
     types[i] = typeOf(m, nb, static_cast<int>(i), why);
     if (types[i] != 0) continue;
     ++refused;
-    problems << "\n  atom " << i + 1 << " " << m.atoms[i].symbol << " bonded to ";
-    if (nb[i].empty()) problems << "nothing";
-    std::vector<int> sorted = nb[i];
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t k = 0; k < sorted.size(); ++k) {
-      problems << (k ? ", " : "") << m.atoms[sorted[k]].symbol << sorted[k] + 1;
+    describe(problems, m, nb, i, why);
+  }
+  if (refused == 0) {
+    markConjugated(m, nb, types);
+    const int odd = alternate(m, nb, types);
+    if (odd >= 0) {
+      ++refused;
+      describe(problems, m, nb, static_cast<std::size_t>(odd),
+               "its aromatic or conjugated bonds cannot alternate between two carbon types (a "
+               "ring with an odd number of alternating bonds, as in heptafulvene)");
     }
-    problems << ": " << why;
   }
   if (refused > 0) {
     throw PrepError(m.where() + ": no korvel atom type for " + std::to_string(refused) +

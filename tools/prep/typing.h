@@ -1,6 +1,6 @@
 #pragma once
 // Automatic atom typing into the types of params/db-atm.klv. The rules are
-// documented in params/README.md ("Automatic typing by korvel-prep").
+// documented in params/README.md ("Typing rules for a deck-preparation tool").
 #include <string>
 #include <vector>
 
