@@ -1,0 +1,250 @@
+#include "results/listing.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace korvel::tools {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+std::string field(const std::string& line, std::size_t from, std::size_t width) {
+  if (from >= line.size()) return "";
+  return line.substr(from, width);
+}
+
+// A numeric field of the listing; asterisks (a value too wide for its
+// field) and anything else unreadable give NaN.
+double number(const std::string& text) {
+  const std::string t = trim(text);
+  if (t.empty()) return std::nan("");
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  return (end != nullptr && *end == '\0') ? v : std::nan("");
+}
+
+int integer(const std::string& text) {
+  const std::string t = trim(text);
+  if (t.empty()) return 0;
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  return (end != nullptr && *end == '\0') ? static_cast<int>(v) : 0;
+}
+
+bool contains(const std::string& line, const char* what) {
+  return line.find(what) != std::string::npos;
+}
+
+// Every list of atom numbers the listing prints is comma-separated I4.
+std::vector<int> atomList(const std::string& text) {
+  std::vector<int> out;
+  std::string item;
+  std::istringstream in(text);
+  while (std::getline(in, item, ',')) {
+    if (!trim(item).empty()) out.push_back(integer(item));
+  }
+  return out;
+}
+
+// " C ( 1)  x  y  z  ( 1)  bonded..." or " C ( 1)  bonded..." : the atom
+// symbol in columns 11-12 and the number in parentheses in 13-16.
+bool isAtomLine(const std::string& line) {
+  return line.size() >= 16 && line[0] == ' ' && line[12] == '(' && line[15] == ')';
+}
+
+bool isCoordinateLine(const std::string& line) {
+  return isAtomLine(line) && line.size() >= 59 && line[55] == '(' && line[58] == ')';
+}
+
+ListedAtom coordinateLine(const std::string& line) {
+  ListedAtom a;
+  a.symbol = trim(field(line, 10, 2));
+  a.x = number(field(line, 16, 12));
+  a.y = number(field(line, 28, 12));
+  a.z = number(field(line, 40, 12));
+  a.type = integer(field(line, 56, 2));
+  if (line.size() > 59) a.bonded = atomList(line.substr(59));
+  return a;
+}
+
+// "FIXED 0  a- b- c- d = angle DEG", the atoms in I2 fields.
+DrivenAngle fixedLine(const std::string& line) {
+  DrivenAngle d;
+  const auto at = line.find("FIXED 0 ");
+  const std::size_t p = at + 8;
+  for (std::size_t k = 0; k < 4; ++k) d.atoms[k] = integer(field(line, p + 3 * k, 2));
+  const auto eq = line.find('=', p);
+  const auto deg = line.find("DEG", p);
+  d.angle = (eq == std::string::npos || deg == std::string::npos)
+                ? std::nan("")
+                : number(line.substr(eq + 1, deg - eq - 1));
+  return d;
+}
+
+// The term lines that follow "... STERIC ENERGY IS": label, then value.
+class EnergyReader {
+ public:
+  explicit EnergyReader(const std::string& headline) {
+    const auto is = headline.find(" IS");
+    const auto kcal = headline.find("KCAL");
+    terms_.total = (is == std::string::npos || kcal == std::string::npos)
+                       ? std::nan("")
+                       : number(headline.substr(is + 3, kcal - is - 3));
+  }
+  // Takes one line; false when the line is not part of the summary.
+  bool take(const std::string& line) {
+    const std::string t = trim(line.size() > 1 ? line.substr(1) : "");
+    if (t.empty()) return !sawTerm_;  // the blank line after the headline
+    if (takeTerm(t, "COMPRESSION", terms_.compression) || takeTerm(t, "BENDING", terms_.bending) ||
+        takeTerm(t, "STRETCH-BEND", terms_.stretchBend) ||
+        takeTerm(t, "1,4 ENERGY", terms_.vdw14) || takeTerm(t, "OTHER", terms_.vdwOther) ||
+        takeTerm(t, "TORSIONAL", terms_.torsional)) {
+      return true;
+    }
+    if (t == "VANDERWAALS") return true;
+    for (const char* kind : {"DIPOLE", "CHARGE"}) {
+      const std::string k = kind;
+      if (t.rfind(k, 0) == 0 && t.find("MOMENT") != std::string::npos) {
+        const auto moment = t.find("DIPOLE MOMENT", k.size());
+        terms_.electrostatic = number(t.substr(k.size(), moment - k.size()));
+        terms_.electrostaticKind = k == "DIPOLE" ? "dipole" : "charge";
+        return true;
+      }
+    }
+    return false;
+  }
+  const EnergyTerms& terms() const { return terms_; }
+
+ private:
+  bool takeTerm(const std::string& t, const char* label, double& into) {
+    const std::string l = label;
+    if (t.rfind(l, 0) != 0) return false;
+    into = number(t.substr(l.size()));
+    sawTerm_ = true;
+    return true;
+  }
+  EnergyTerms terms_;
+  bool sawTerm_ = false;
+};
+
+}  // namespace
+
+std::vector<ListedJob> parseListing(const std::string& text) {
+  std::vector<ListedJob> jobs;
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(l);
+    }
+  }
+
+  std::string pageTitle;
+  std::vector<DrivenAngle> fixedOnPage;
+  std::vector<ListedAtom> initialCoords;
+  std::vector<std::vector<int>> bondTable;
+  enum class Table { none, initial, bonds, final } table = Table::none;
+  FinalReport* report = nullptr;  // the final report being read
+
+  auto job = [&]() -> ListedJob& {
+    if (jobs.empty()) jobs.emplace_back();  // a listing cut before its heading
+    return jobs.back();
+  };
+  auto joinInitial = [&]() {
+    if (jobs.empty() || initialCoords.empty()) return;
+    if (bondTable.size() == initialCoords.size()) {
+      for (std::size_t i = 0; i < initialCoords.size(); ++i) initialCoords[i].bonded = bondTable[i];
+      jobs.back().initialAtoms = initialCoords;
+    }
+  };
+
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    const char cc = line.empty() ? ' ' : line[0];
+
+    if (table != Table::none) {
+      if (table == Table::final && isCoordinateLine(line)) {
+        report->atoms.push_back(coordinateLine(line));
+        continue;
+      }
+      if (table == Table::initial && isCoordinateLine(line)) {
+        initialCoords.push_back(coordinateLine(line));
+        continue;
+      }
+      if (table == Table::bonds && isAtomLine(line)) {
+        bondTable.push_back(atomList(line.substr(16)));
+        continue;
+      }
+      // The column heading under the table's title.
+      if (contains(line, "ATOM") && contains(line, "X") && n > 0 && contains(lines[n - 1], "COORDINATES")) continue;
+      if (contains(line, "IS BOUND TO") && table == Table::bonds) continue;
+      if (table == Table::bonds) joinInitial();
+      table = Table::none;
+    }
+
+    if (cc == '1') {
+      pageTitle = trim(line.substr(1, 61));
+      fixedOnPage.clear();
+    }
+    if (contains(line, "CONFORMATIONAL ENERGY, PART 10")) {
+      jobs.emplace_back();
+      jobs.back().title = pageTitle;
+      initialCoords.clear();
+      bondTable.clear();
+      report = nullptr;
+    } else if (contains(line, "FIXED 0 ")) {
+      fixedOnPage.push_back(fixedLine(line));
+    } else if (contains(line, "CONFORMATIONAL ENERGY, PART 30")) {
+      job().finals.emplace_back();
+      report = &job().finals.back();
+      report->fixed = fixedOnPage;
+    } else if (contains(line, "INITIAL ATOMIC COORDINATES")) {
+      table = Table::initial;
+      initialCoords.clear();
+    } else if (contains(line, "ATOMIC BOND TABLE")) {
+      table = Table::bonds;
+      bondTable.clear();
+    } else if (contains(line, "FINAL ATOMIC COORDINATES AND BONDED ATOM TABLE")) {
+      if (report == nullptr) {
+        job().finals.emplace_back();
+        report = &job().finals.back();
+      }
+      table = Table::final;
+      report->atoms.clear();
+    } else if (contains(line, "STERIC ENERGY IS")) {
+      EnergyReader reader(line);
+      while (n + 1 < lines.size() && reader.take(lines[n + 1])) ++n;
+      if (contains(line, "INITIAL")) {
+        job().initial = reader.terms();
+      } else if (report != nullptr) {
+        report->energy = reader.terms();
+        report = nullptr;
+      }
+    } else if (contains(line, "* * * * * ERROR") || contains(line, "DATA ERROR")) {
+      job().errors.push_back(trim(line.substr(1)));
+    }
+  }
+  if (table == Table::bonds) joinInitial();
+  return jobs;
+}
+
+std::vector<ListedJob> readListing(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the listing '" + path + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parseListing(text.str());
+}
+
+}  // namespace korvel::tools

@@ -1,0 +1,490 @@
+#include "run/runner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include "results/listing.h"
+#include "run/split.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace korvel::tools {
+
+const std::vector<std::string> kDatabaseFiles = {
+    "db-atm.klv", "db-vdw.klv", "db-str.klv", "db-cor.klv", "db-ben.klv",
+    "db-ben4.klv", "d-ben3.klv", "db-out.klv", "db-tor.klv", "db-tor4.zp4"};
+
+namespace {
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string fileOrEmpty(const fs::path& p) {
+  try {
+    return readText(p.string());
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+std::string lastLine(const std::string& text) {
+  std::string last;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+    start = end + 1;
+  }
+  return last;
+}
+
+std::string missingDatabase(const std::string& dir) {
+  for (const auto& db : kDatabaseFiles) {
+    if (!fs::is_regular_file(fs::path(dir) / db)) return db;
+  }
+  return "";
+}
+
+std::string clock(double seconds) {
+  const long s = std::lround(std::max(0.0, seconds));
+  char buf[32];
+  if (s >= 3600) {
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  }
+  return buf;
+}
+
+}  // namespace
+
+std::string slug(const std::string& text, std::size_t maxLength) {
+  std::string out;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) {
+      out += static_cast<char>(std::tolower(u));
+    } else if (!out.empty() && out.back() != '-') {
+      out += '-';
+    }
+    if (out.size() >= maxLength) break;
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out;
+}
+
+std::string jobDirName(const std::string& deckStem, int job, const std::string& title) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", job);
+  std::string stem = slug(deckStem, 40);
+  if (stem.empty()) stem = "deck";
+  const std::string t = slug(title, 40);
+  return stem + "-" + number + (t.empty() ? "" : "-" + t);
+}
+
+std::string selfDirectory() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path().string() : self.parent_path().string();
+}
+
+std::string findParams(const std::string& given, const std::string& selfDir) {
+  std::vector<std::string> candidates;
+  if (!given.empty()) {
+    candidates.push_back(given);
+  } else {
+    candidates.push_back((fs::path(selfDir) / ".." / "share" / "korvel" / "params").string());
+#ifdef KORVEL_SOURCE_PARAMS
+    candidates.push_back(KORVEL_SOURCE_PARAMS);
+#endif
+  }
+  for (const auto& c : candidates) {
+    if (!fs::is_directory(c)) continue;
+    const std::string missing = missingDatabase(c);
+    if (!missing.empty()) {
+      throw std::runtime_error("the parameter directory '" + c + "' lacks the database '" +
+                               missing + "'");
+    }
+    return fs::canonical(c).string();
+  }
+  if (!given.empty()) throw std::runtime_error("--params: '" + given + "' is not a directory");
+  throw std::runtime_error(
+      "no parameter databases found (looked in share/korvel/params beside the program); "
+      "name their directory with --params DIR");
+}
+
+std::string findKorvel(const std::string& given, const std::string& selfDir) {
+  std::vector<std::string> candidates;
+  if (!given.empty()) {
+    candidates.push_back(given);
+  } else {
+    candidates.push_back((fs::path(selfDir) / "korvel").string());
+#ifdef KORVEL_BUILD_BINARY
+    candidates.push_back(KORVEL_BUILD_BINARY);
+#endif
+  }
+  for (const auto& c : candidates) {
+    if (fs::is_regular_file(c) && ::access(c.c_str(), X_OK) == 0) return fs::canonical(c).string();
+  }
+  if (!given.empty()) throw std::runtime_error("--korvel: '" + given + "' is not an executable");
+  throw std::runtime_error("the korvel program was not found beside korvel-run; name it with --korvel FILE");
+}
+
+std::vector<PlannedJob> planJobs(const std::vector<std::string>& decks,
+                                 const std::string& resultsDir, const Installation& inst,
+                                 bool replace, std::FILE* log) {
+  struct Split {
+    std::string deck;
+    std::vector<DeckJob> jobs;
+  };
+  std::vector<Split> splits;
+  // Every deck is read before anything is written, so that a bad deck
+  // name leaves the results directory as it was.
+  for (const auto& d : decks) {
+    if (!fs::is_regular_file(d)) throw std::runtime_error("cannot read the deck '" + d + "'");
+    splits.push_back({d, splitDeck(fs::absolute(d).string(), inst.params)});
+    if (splits.back().jobs.empty() && log != nullptr) {
+      std::fprintf(log, "korvel-run: warning: the deck '%s' holds no jobs\n", d.c_str());
+    }
+  }
+
+  std::vector<PlannedJob> planned;
+  std::map<std::string, int> stems;
+  const fs::path results = fs::absolute(resultsDir);
+  for (const auto& s : splits) {
+    std::string stem = fs::path(s.deck).stem().string();
+    const int seen = ++stems[stem];
+    if (seen > 1) stem += "-" + std::to_string(seen);
+    for (const auto& j : s.jobs) {
+      PlannedJob p;
+      p.record.order = static_cast<int>(planned.size()) + 1;
+      p.record.deck = s.deck;
+      p.record.job = j.number;
+      p.record.title = j.title;
+      p.record.dir = jobDirName(stem, j.number, j.title);
+      p.record.status = "not-run";
+      p.path = (results / p.record.dir).string();
+      p.firstRecord = j.firstRecord;
+      planned.push_back(p);
+    }
+  }
+
+  for (const auto& p : planned) {
+    if (fs::exists(p.path) && !replace) {
+      throw std::runtime_error("the job directory '" + p.path +
+                               "' already exists (use --force to replace it)");
+    }
+  }
+  fs::create_directories(results);
+  std::size_t k = 0;
+  for (const auto& s : splits) {
+    for (const auto& j : s.jobs) {
+      const PlannedJob& p = planned[k++];
+      fs::remove_all(p.path);
+      fs::create_directories(p.path);
+      writeTextAtomically((fs::path(p.path) / "input_temp.kl").string(), j.cards);
+      if (auto entry = deckMapEntry(s.deck, j.number)) {
+        writeTextAtomically((fs::path(p.path) / kMapFile).string(), entry->dump(2) + "\n");
+      }
+    }
+  }
+  return planned;
+}
+
+std::string toDeckRecord(const std::string& message, const std::string& deck, long firstRecord) {
+  static const std::regex where("\"input_temp\\.kl\", record ([0-9]+)");
+  std::string out;
+  auto begin = std::sregex_iterator(message.begin(), message.end(), where);
+  std::size_t last = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    out += message.substr(last, static_cast<std::size_t>(m.position()) - last);
+    const long record = std::stol(m[1].str()) + firstRecord - 1;
+    out += "\"" + deck + "\", record " + std::to_string(record);
+    last = static_cast<std::size_t>(m.position() + m.length());
+  }
+  return out + message.substr(last);
+}
+
+Outcome classify(int exitCode, int signal, const std::string& errors,
+                 const std::vector<std::string>& listingErrors) {
+  const std::string said = lastLine(errors);
+  const std::string listed = listingErrors.empty() ? "" : listingErrors.front();
+  if (signal != 0) return {"signal-" + std::to_string(signal), said.empty() ? "killed by signal " + std::to_string(signal) : said};
+  switch (exitCode) {
+    case 0:
+      // korvel ends normally after a constants error or a driven dihedral
+      // that the molecule lacks; the listing says so.
+      if (!listed.empty()) return {"error", listed};
+      return {"ok", ""};
+    case 2: return {"read-error", said.empty() ? listed : said};
+    case 3: return {"capacity", said.empty() ? listed : said};
+    case 4: return {"stop", said.empty() ? listed : said};
+    case 5: return {"internal-error", said.empty() ? listed : said};
+    default: return {"exit-" + std::to_string(exitCode), said.empty() ? listed : said};
+  }
+}
+
+JobRecord runJob(const PlannedJob& job, const Installation& inst) {
+  JobRecord r = job.record;
+  const fs::path dir = job.path;
+  // The databases beside the deck, as korvel wants them; links, so that
+  // thousands of jobs cost no copies.
+  for (const auto& db : kDatabaseFiles) {
+    std::error_code ec;
+    fs::remove(dir / db, ec);
+    fs::create_symlink(fs::path(inst.params) / db, dir / db, ec);
+  }
+  const std::string out = (dir / "console.txt").string();
+  const std::string err = (dir / "errors.txt").string();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string program = inst.korvel;
+  char* argv[] = {program.data(), nullptr};
+  const double start = now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+
+  int exitCode = -1, signal = 0;
+  if (spawned != 0) {
+    r.status = "not-run";
+    r.message = "cannot start '" + program + "': " + std::strerror(spawned);
+  } else {
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(wstatus)) exitCode = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) signal = WTERMSIG(wstatus);
+  }
+  r.seconds = now() - start;
+  r.exitCode = exitCode;
+
+  for (const auto& db : kDatabaseFiles) {
+    std::error_code ec;
+    fs::remove(dir / db, ec);
+  }
+  std::error_code ec;
+  fs::remove(dir / "unit12.kl", ec);  // the driver's scratch records
+
+  if (spawned == 0) {
+    std::vector<ListedJob> listed;
+    try {
+      listed = readListing((dir / "output.kl").string());
+    } catch (const std::exception&) {
+    }
+    const std::vector<std::string> noErrors;
+    const Outcome o = classify(exitCode, signal, fileOrEmpty(err), listed.empty() ? noErrors : listed.front().errors);
+    r.status = o.status;
+    r.message = toDeckRecord(o.message, r.deck, job.firstRecord);
+    if (!listed.empty()) {
+      const ListedJob& lj = listed.front();
+      if (lj.initial) r.initialEnergy = lj.initial->total;
+      r.points = 0;
+      for (const auto& f : lj.finals) {
+        if (!f.energy) continue;
+        ++r.points;
+        r.finalEnergy = f.energy->total;
+      }
+    }
+    if (fs::exists(err) && fs::file_size(err, ec) == 0) fs::remove(err, ec);
+  }
+  writeJobRecord(dir.string(), r);
+  return r;
+}
+
+// ---- progress ----------------------------------------------------------------
+
+Progress::Progress(std::size_t total, std::FILE* out, bool terminal)
+    : total_(total), out_(out), terminal_(terminal), start_(now()) {}
+
+void Progress::draw(const std::string& note) {
+  const double elapsed = now() - start_;
+  std::string left = "?";
+  if (done_ > 0) left = clock(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_));
+  if (terminal_) {
+    const std::size_t width = 30;
+    const std::size_t filled = total_ == 0 ? width : width * done_ / total_;
+    std::string bar(filled, '#');
+    bar += std::string(width - filled, '.');
+    std::fprintf(out_, "\r[%s] %zu/%zu done, %zu failed, %s elapsed, ~%s left%s\033[K", bar.c_str(),
+                 done_, total_, failed_, clock(elapsed).c_str(), left.c_str(),
+                 note.empty() ? "" : ("  " + note).c_str());
+  } else {
+    std::fprintf(out_, "korvel-run: %zu/%zu done, %zu failed, %s elapsed, ~%s left%s\n", done_, total_,
+                 failed_, clock(elapsed).c_str(), left.c_str(), note.empty() ? "" : ("  " + note).c_str());
+  }
+  std::fflush(out_);
+}
+
+void Progress::finished(const JobRecord& r) {
+  ++done_;
+  if (r.status != "ok") ++failed_;
+  if (!terminal_) {
+    std::fprintf(out_, "korvel-run: [%zu/%zu] %s %s (%.2f s)%s\n", done_, total_, r.status.c_str(),
+                 r.dir.c_str(), r.seconds, r.message.empty() ? "" : (": " + r.message).c_str());
+    std::fflush(out_);
+    return;
+  }
+  if (r.status != "ok") {
+    std::fprintf(out_, "\r\033[Kfailed: %s (%s): %s\n", r.dir.c_str(), r.status.c_str(), r.message.c_str());
+  }
+  draw("");
+}
+
+void Progress::update(std::size_t done, std::size_t failed, const std::string& note) {
+  if (done == done_ && failed == failed_ && !terminal_) return;  // one line per change off a terminal
+  done_ = done;
+  failed_ = failed;
+  draw(note);
+}
+
+void Progress::end() {
+  if (terminal_) {
+    std::fprintf(out_, "\n");
+    std::fflush(out_);
+  }
+}
+
+std::vector<JobRecord> runLocal(const std::vector<PlannedJob>& jobs, const Installation& inst,
+                                int workers, Progress& progress) {
+  std::vector<JobRecord> results(jobs.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex report;
+  auto work = [&]() {
+    for (;;) {
+      const std::size_t i = next++;
+      if (i >= jobs.size()) return;
+      JobRecord r;
+      try {
+        r = runJob(jobs[i], inst);
+      } catch (const std::exception& e) {
+        r = jobs[i].record;
+        r.status = "not-run";
+        r.message = e.what();
+      }
+      std::lock_guard<std::mutex> lock(report);
+      results[i] = r;
+      progress.finished(r);
+    }
+  };
+  const int n = std::max(1, std::min<int>(workers, static_cast<int>(jobs.size())));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < n; ++t) threads.emplace_back(work);
+  for (auto& t : threads) t.join();
+  return results;
+}
+
+// ---- plans for array tasks ---------------------------------------------------
+
+json planToJson(const std::vector<PlannedJob>& jobs, const Installation& inst,
+                const std::string& resultsDir, int chunk) {
+  json list = json::array();
+  for (const auto& p : jobs) {
+    list.push_back({{"record", toJson(p.record)}, {"path", p.path}, {"first_record", p.firstRecord}});
+  }
+  return json{{"version", 1},
+              {"results", fs::absolute(resultsDir).string()},
+              {"korvel", inst.korvel},
+              {"params", inst.params},
+              {"chunk", chunk},
+              {"jobs", list}};
+}
+
+int runPlanTask(const std::string& planPath, int task) {
+  json plan;
+  try {
+    plan = json::parse(readText(planPath));
+  } catch (const json::exception& e) {
+    throw std::runtime_error("'" + planPath + "' is not valid JSON: " + e.what());
+  }
+  const std::string where = "'" + planPath + "'";
+  Installation inst{plan.at("korvel").get<std::string>(), plan.at("params").get<std::string>()};
+  const int chunk = plan.at("chunk").get<int>();
+  const json& list = plan.at("jobs");
+  std::vector<PlannedJob> jobs;
+  for (const auto& j : list) {
+    PlannedJob p;
+    p.record = jobRecordFromJson(j.at("record"), where);
+    p.path = j.at("path").get<std::string>();
+    p.firstRecord = j.at("first_record").get<long>();
+    jobs.push_back(p);
+  }
+  const std::size_t first = static_cast<std::size_t>(task) * static_cast<std::size_t>(chunk);
+  if (task < 0 || chunk < 1 || first >= jobs.size()) {
+    throw std::runtime_error("task " + std::to_string(task) + " is outside the plan " + where);
+  }
+  int failed = 0;
+  for (std::size_t i = first; i < std::min(jobs.size(), first + static_cast<std::size_t>(chunk)); ++i) {
+    const JobRecord r = runJob(jobs[i], inst);
+    std::printf("%s %s %s\n", r.status.c_str(), r.dir.c_str(), r.message.c_str());
+    if (r.status != "ok") ++failed;
+  }
+  // The task that finds every result in place writes the summary; tasks
+  // ending together write the same text, each through its own file.
+  std::vector<JobRecord> records;
+  for (const auto& p : jobs) {
+    auto r = readJobRecord(p.path);
+    if (!r || r->status == "not-run") return failed;
+    records.push_back(*r);
+  }
+  writeSummary(records, plan.at("results").get<std::string>());
+  return failed;
+}
+
+// ---- summary -----------------------------------------------------------------
+
+void writeSummary(const std::vector<JobRecord>& records, const std::string& resultsDir) {
+  writeTextAtomically((fs::path(resultsDir) / kSummaryFile).string(), summaryCsv(records));
+}
+
+void printSummary(const std::vector<JobRecord>& records, std::FILE* out) {
+  std::size_t width = 3;
+  for (const auto& r : records) width = std::max(width, r.dir.size());
+  std::fprintf(out, "%-*s  %-14s %14s %14s %9s\n", static_cast<int>(width), "job", "status",
+               "initial kcal", "final kcal", "seconds");
+  std::size_t failed = 0;
+  for (const auto& r : records) {
+    auto energy = [](const std::optional<double>& v) {
+      char buf[32] = "-";
+      if (v && *v == *v) std::snprintf(buf, sizeof buf, "%.4f", *v);
+      return std::string(buf);
+    };
+    std::fprintf(out, "%-*s  %-14s %14s %14s %9.2f\n", static_cast<int>(width), r.dir.c_str(),
+                 r.status.c_str(), energy(r.initialEnergy).c_str(), energy(r.finalEnergy).c_str(),
+                 r.seconds);
+    if (r.status != "ok") ++failed;
+  }
+  std::fprintf(out, "%zu job(s), %zu failed\n", records.size(), failed);
+}
+
+}  // namespace korvel::tools

@@ -1,0 +1,99 @@
+#pragma once
+// Runs korvel on the jobs of one or more decks, each job in a directory of
+// its own under the results directory, and gathers their results.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "results/records.h"
+
+namespace korvel::tools {
+
+// The ten databases every run needs beside its deck.
+extern const std::vector<std::string> kDatabaseFiles;
+
+struct Installation {
+  std::string korvel;  // the korvel binary
+  std::string params;  // the directory of the databases
+};
+
+// A job planned for running: its record (order, deck, job, title, dir)
+// and where its directory is.
+struct PlannedJob {
+  JobRecord record;
+  std::string path;      // absolute path of the job's directory
+  long firstRecord = 1;  // deck record of the job's header card
+};
+
+// A directory name for a job: deck stem, job number and title, lower
+// case letters, digits and dashes ("butane-drive-001-n-butane-c1-c2").
+std::string slug(const std::string& text, std::size_t maxLength);
+std::string jobDirName(const std::string& deckStem, int job, const std::string& title);
+
+// The directory of the databases: the given one, else the installed
+// share/korvel/params beside the binary's bin/, else the source tree's.
+// Throws std::runtime_error naming a missing database.
+std::string findParams(const std::string& given, const std::string& selfDir);
+// The korvel binary: the given one, else korvel beside this program, else
+// the one of the build. Throws std::runtime_error when none is found.
+std::string findKorvel(const std::string& given, const std::string& selfDir);
+// Directory of the running program.
+std::string selfDirectory();
+
+// Splits the decks and makes the job directories (input_temp.kl, map.json)
+// under resultsDir. An existing job directory is an error unless replace
+// is set. Warnings (a deck without jobs) go to `log`.
+std::vector<PlannedJob> planJobs(const std::vector<std::string>& decks,
+                                 const std::string& resultsDir, const Installation& inst,
+                                 bool replace, std::FILE* log);
+
+// Runs one planned job in its directory and writes its result.json.
+JobRecord runJob(const PlannedJob& job, const Installation& inst);
+
+// What a korvel run's status, console and listing say about a job.
+struct Outcome {
+  std::string status;
+  std::string message;
+};
+Outcome classify(int exitCode, int signal, const std::string& errors,
+                 const std::vector<std::string>& listingErrors);
+// Rewrites "input_temp.kl", record N in a message of korvel's to the
+// user's deck and the record there.
+std::string toDeckRecord(const std::string& message, const std::string& deck, long firstRecord);
+
+// Jobs done, failed, elapsed and time left: a bar redrawn in place on a
+// terminal, one line per finished job otherwise.
+class Progress {
+ public:
+  Progress(std::size_t total, std::FILE* out, bool terminal);
+  void finished(const JobRecord& r);
+  // Counts only (the Slurm progress line).
+  void update(std::size_t done, std::size_t failed, const std::string& note);
+  void end();
+
+ private:
+  void draw(const std::string& note);
+  std::size_t total_, done_ = 0, failed_ = 0;
+  std::FILE* out_;
+  bool terminal_;
+  double start_;
+};
+
+// Runs the jobs on `workers` threads, reporting progress.
+std::vector<JobRecord> runLocal(const std::vector<PlannedJob>& jobs, const Installation& inst,
+                                int workers, Progress& progress);
+
+// The plan of a run as a file, for the array tasks of a cluster run.
+nlohmann::json planToJson(const std::vector<PlannedJob>& jobs, const Installation& inst,
+                          const std::string& resultsDir, int chunk);
+// Runs the chunk `task` of a plan file; returns the number of failed jobs.
+// When every job of the plan has its result, writes the summary.
+int runPlanTask(const std::string& planPath, int task);
+
+// The summary table on `out` and summary.csv in the results directory.
+void writeSummary(const std::vector<JobRecord>& records, const std::string& resultsDir);
+void printSummary(const std::vector<JobRecord>& records, std::FILE* out);
+
+}  // namespace korvel::tools

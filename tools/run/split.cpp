@@ -1,0 +1,157 @@
+#include "run/split.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "format/files.h"
+#include "main/run.h"
+#include "model/run_end.h"
+#include "model/state.h"
+#include "stages/stages.h"
+
+namespace fs = std::filesystem;
+
+namespace korvel::tools {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// Stage 1 opens the databases by name in the current directory.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : previous_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~InDirectory() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  fs::path previous_;
+};
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (fs::temp_directory_path() / "korvel-split-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
+    path_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Fresh in-memory listing and punch files for every job, so that a long
+// deck does not pile up its listings in memory.
+void connectOutputs(State& st) {
+  st.units.connectOutput(kConsole, OutputFile::memory("console"));
+  st.units.connectOutput(16, OutputFile::memory(kListingFile));
+  st.units.connectOutput(7, OutputFile::memory(kPunchFile));
+  st.units.connectOutput(kCoordUnit, OutputFile::memory(kCoordFile));
+  st.units.connectOutput(kErrorUnit, OutputFile::memory(kErrorFile));
+}
+
+}  // namespace
+
+std::vector<DeckJob> splitDeck(const std::string& deckPath, const std::string& paramsDir) {
+  std::string text;
+  {
+    std::ifstream in(deckPath, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the deck '" + deckPath + "'");
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("cannot read the deck '" + deckPath + "'");
+    text = s.str();
+  }
+  // The same records korvel will see, for cutting the jobs out.
+  std::vector<std::string> records;
+  {
+    InputFile all = InputFile::fromText(deckPath, text);
+    std::string r;
+    while (all.next(r)) records.push_back(r);
+  }
+  auto cardsOf = [&](long first, long last) {
+    std::string cards;
+    for (long r = first; r <= last; ++r) cards += records[static_cast<std::size_t>(r - 1)] + "\n";
+    return cards + "\n";  // a blank card ends the job's run
+  };
+
+  const std::string params = fs::absolute(paramsDir).string();
+  ScratchDir scratch;
+  InDirectory here(params);
+
+  auto st = std::make_unique<State>();
+  clcom(*st);
+  st->units.connectInput(5, InputFile::fromText(deckPath, text));
+  st->units.connectScratch(12, ScratchFile::create(scratch.path() + "/" + kScratchFile));
+  st->blank.inp = 5;
+  st->blank.iout = 16;
+  st->blank.ipun = 7;
+  st->ddrive.iscr = 12;
+  InputFile& deck = st->units.in(5);
+
+  std::vector<DeckJob> jobs;
+  for (;;) {
+    DeckJob job;
+    job.number = static_cast<int>(jobs.size()) + 1;
+    job.firstRecord = deck.record() + 1;
+    if (job.firstRecord <= static_cast<long>(records.size())) {
+      job.title = trimmed(records[static_cast<std::size_t>(job.firstRecord - 1)].substr(0, 60));
+    }
+    connectOutputs(*st);
+    try {
+      int32_t link = 1;
+      ce1(*st, link);
+      job.lastRecord = deck.record();
+    } catch (const RunEnd& end) {
+      // Status 0: the end of the deck, a blank header card, or the data
+      // error of a symmetry card; only the last one read past the header.
+      if (end.status() == kStatusNormal) {
+        if (deck.record() > job.firstRecord) {
+          job.lastRecord = deck.record();
+          job.cards = cardsOf(job.firstRecord, job.lastRecord);
+          jobs.push_back(job);
+        }
+        break;
+      }
+      job.stage1Error = end.what();
+      if (job.stage1Error.empty()) job.stage1Error = "stage 1 stopped";
+    } catch (const std::exception& e) {
+      job.stage1Error = e.what();
+    }
+    if (!job.stage1Error.empty()) {
+      job.lastRecord = static_cast<long>(records.size());
+      job.cards = cardsOf(job.firstRecord, job.lastRecord);
+      jobs.push_back(job);
+      break;
+    }
+    job.cards = cardsOf(job.firstRecord, job.lastRecord);
+    jobs.push_back(job);
+  }
+  st->units.closeAll();
+  return jobs;
+}
+
+}  // namespace korvel::tools
