@@ -116,13 +116,15 @@ void writeJobRecord(const std::string& dir, const JobRecord& r) {
 std::optional<JobRecord> readJobRecord(const std::string& dir) {
   const fs::path p = fs::path(dir) / kResultFile;
   if (!fs::exists(p)) return std::nullopt;
+  std::string where = "'";
+  where.append(p.string()).append("'");
   json j;
   try {
     j = json::parse(readText(p.string()));
   } catch (const json::exception& e) {
-    throw std::runtime_error("'" + p.string() + "' is not valid JSON: " + e.what());
+    throw std::runtime_error(where + " is not valid JSON: " + e.what());
   }
-  return jobRecordFromJson(j, "'" + p.string() + "'");
+  return jobRecordFromJson(j, where);
 }
 
 std::vector<JobRecord> readResults(const std::string& resultsDir) {
