@@ -116,7 +116,7 @@ int run(int argc, char** argv) {
       records = runLocal(planned, inst, jobs, progress);
       progress.end();
     }
-    writeSummary(records, results);
+    writeSummary(results);
     printSummary(records, stdout);
     std::printf("summary: %s\n", (fs::path(results) / kSummaryFile).string().c_str());
     for (const auto& r : records) {

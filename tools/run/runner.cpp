@@ -62,6 +62,23 @@ std::string lastLine(const std::string& text) {
   return last;
 }
 
+// Job records of a results directory, unreadable ones left out.
+std::vector<JobRecord> readResultsLeniently(const std::string& dir) {
+  std::vector<JobRecord> out;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return out;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    try {
+      if (auto r = readJobRecord(entry.path().string())) out.push_back(*r);
+    } catch (const std::exception&) {
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const JobRecord& a, const JobRecord& b) {
+    return a.order != b.order ? a.order < b.order : a.dir < b.dir;
+  });
+  return out;
+}
+
 std::string missingDatabase(const std::string& dir) {
   for (const auto& db : kDatabaseFiles) {
     if (!fs::is_regular_file(fs::path(dir) / db)) return db;
@@ -175,13 +192,19 @@ std::vector<PlannedJob> planJobs(const std::vector<std::string>& decks,
   std::vector<PlannedJob> planned;
   std::map<std::string, int> stems;
   const fs::path results = fs::absolute(resultsDir);
+  // A results directory can gather several runs: this run's jobs come
+  // after those already there.
+  int firstOrder = 1;
+  for (const auto& earlier : readResultsLeniently(results.string())) {
+    firstOrder = std::max(firstOrder, earlier.order + 1);
+  }
   for (const auto& s : splits) {
     std::string stem = fs::path(s.deck).stem().string();
     const int seen = ++stems[stem];
     if (seen > 1) stem += "-" + std::to_string(seen);
     for (const auto& j : s.jobs) {
       PlannedJob p;
-      p.record.order = static_cast<int>(planned.size()) + 1;
+      p.record.order = firstOrder + static_cast<int>(planned.size());
       p.record.deck = s.deck;
       p.record.job = j.number;
       p.record.title = j.title;
@@ -451,20 +474,18 @@ int runPlanTask(const std::string& planPath, int task) {
   }
   // The task that finds every result in place writes the summary; tasks
   // ending together write the same text, each through its own file.
-  std::vector<JobRecord> records;
   for (const auto& p : jobs) {
-    auto r = readJobRecord(p.path);
-    if (!r || r->status == "not-run") return failed;
-    records.push_back(*r);
+    if (!fs::exists(fs::path(p.path) / kResultFile)) return failed;
   }
-  writeSummary(records, plan.at("results").get<std::string>());
+  writeSummary(plan.at("results").get<std::string>());
   return failed;
 }
 
 // ---- summary -----------------------------------------------------------------
 
-void writeSummary(const std::vector<JobRecord>& records, const std::string& resultsDir) {
-  writeTextAtomically((fs::path(resultsDir) / kSummaryFile).string(), summaryCsv(records));
+void writeSummary(const std::string& resultsDir) {
+  writeTextAtomically((fs::path(resultsDir) / kSummaryFile).string(),
+                      summaryCsv(readResultsLeniently(resultsDir)));
 }
 
 void printSummary(const std::vector<JobRecord>& records, std::FILE* out) {

@@ -92,8 +92,10 @@ nlohmann::json planToJson(const std::vector<PlannedJob>& jobs, const Installatio
 // When every job of the plan has its result, writes the summary.
 int runPlanTask(const std::string& planPath, int task);
 
-// The summary table on `out` and summary.csv in the results directory.
-void writeSummary(const std::vector<JobRecord>& records, const std::string& resultsDir);
+// summary.csv over every job directory of the results, in run order
+// (a results directory may gather several runs).
+void writeSummary(const std::string& resultsDir);
+// The table of a run's jobs.
 void printSummary(const std::vector<JobRecord>& records, std::FILE* out);
 
 }  // namespace korvel::tools

@@ -276,3 +276,18 @@ TEST(KorvelRun, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("korvel-run "), std::string::npos);
 }
+
+TEST(KorvelRun, ASecondRunIntoTheSameResultsAddsToTheSummary) {
+  TempDir dir;
+  writeText(dir / "b.kl", exampleJob("butane.kl") + "\n");
+  writeText(dir / "a.kl", exampleJob("propene.kl") + "\n");
+  ASSERT_EQ(runTool(KORVEL_RUN_BINARY, {"b.kl", "-o", "res"}, dir.path()).status, 0);
+  ASSERT_EQ(runTool(KORVEL_RUN_BINARY, {"a.kl", "-o", "res"}, dir.path()).status, 0);
+  const auto records = readResults(dir / "res");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].deck, "b.kl");
+  EXPECT_EQ(records[1].deck, "a.kl");
+  EXPECT_LT(records[0].order, records[1].order);
+  const std::string csv = readFile(dir / "res/summary.csv");
+  EXPECT_LT(csv.find("b.kl,1,"), csv.find("a.kl,1,")) << csv;
+}
