@@ -6,6 +6,7 @@
 #include <GraphMol/ROMol.h>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -180,6 +181,39 @@ TEST(KorvelExport, DrivenButaneScanGivesThirteenPointsInEveryFormat) {
   const std::string pdb = slurp(r.dir / "scan.pdb");
   EXPECT_NE(pdb.find("MODEL       13"), std::string::npos);
 }
+
+#ifdef KORVEL_PREP_BINARY
+// The whole way from a SMILES: prep writes the deck, its driver card and
+// the map; run and export give the scan with the map's atoms.
+TEST(KorvelExport, ButaneScanFromSmilesThroughPrepRunAndExport) {
+  Results r;
+  const auto prep = runTool(KORVEL_PREP_BINARY,
+                            {"--smiles", "CCCC", "--title", "butane scan", "--drive", "1,2,3,4:60:180:10",
+                             "--driver-option", "2", "-o", "scan.kl"},
+                            r.dir.path());
+  ASSERT_EQ(prep.status, 0) << prep.err;
+  run(r, {}, {"scan.kl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(exportTo(r, "csv", "scan.csv").status, 0);
+  ASSERT_EQ(exportTo(r, "svg", "scan.svg").status, 0);
+  ASSERT_EQ(exportTo(r, "sdf", "scan.sdf").status, 0);
+  const auto rows = csvRows(slurp(r.dir / "scan.csv"));
+  ASSERT_EQ(rows.size(), 14u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_DOUBLE_EQ(std::fabs(std::stod(rows[i][column(rows[0], "angle1")])), 50.0 + 10.0 * i);
+  }
+  pt::ptree svg;
+  ASSERT_NO_THROW(pt::read_xml(r.dir / "scan.svg", svg));
+  std::vector<const pt::ptree*> points;
+  collect(svg.get_child("svg"), "circle", "point", points);
+  EXPECT_EQ(points.size(), 13u);
+  RDKit::SDMolSupplier sdf(r.dir / "scan.sdf", false, false);
+  std::unique_ptr<RDKit::ROMol> first(sdf.next());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->getProp<std::string>("SMILES"), "CCCC");
+  EXPECT_EQ(first->getNumAtoms(), 14u);
+}
+#endif
 
 TEST(KorvelExport, BondOrdersAndElementsComeFromTheMap) {
   // Propene's map: the C=C bond double. A second job whose map does not
