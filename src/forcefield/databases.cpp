@@ -10,6 +10,7 @@ namespace korvel {
 
 void readAtomTypes(State& st) {
   InputFile in = InputFile::open(kAtomTypeFile);
+  in.refuseCutLastRecord();
   readFree(in, {});  // title record
   Table<int32_t, kMaxTypes> indsp;
   for (int n = 1; n <= kMaxTypes; ++n) {
@@ -39,6 +40,7 @@ void readSpecialPairs(State& st) {
 
 CountedFile::CountedFile(const std::string& path, int capacity, std::span<const Ref> extra)
     : in_(InputFile::open(path)) {
+  in_.refuseCutLastRecord();
   int32_t n = 0;
   std::vector<Ref> items{Ref(n)};
   items.insert(items.end(), extra.begin(), extra.end());
@@ -48,8 +50,15 @@ CountedFile::CountedFile(const std::string& path, int capacity, std::span<const 
                    "the file announces " + std::to_string(n) + " records; the table holds " +
                        std::to_string(capacity));
   }
+  // A count below zero is no count of records: the file is damaged, and
+  // reading it as an empty table would lose its parameters without a word.
+  if (n < 0) {
+    throw RunEnd(kStatusReadError, "korvel: read error in " + cardPlace(in_, in_.record()) +
+                                       ": the record count " + std::to_string(n) +
+                                       " is below zero");
+  }
   if (n != 0) readFree(in_, {});  // column headings
-  count_ = n > 0 ? n : 0;
+  count_ = n;
 }
 
 void zparam(State& st) { st.param = Param{}; }

@@ -32,12 +32,13 @@ void readSpecialPairs(State& st);
 // (and, for some files, further values in free format), record 2 is a
 // heading, then come the records. Opening reads the count and skips the
 // heading; a count above the capacity of the table the records go to is
-// refused with a message naming the file.
+// refused with a message naming the file, and so is a count below zero.
+// A last record cut short by the end of the file is refused when read.
 class CountedFile {
  public:
   // extra: further values on the count record.
   CountedFile(const std::string& path, int capacity, std::span<const Ref> extra = {});
-  // Number of parameter records to read (0 for a count of 0 or less).
+  // Number of parameter records to read.
   int count() const { return count_; }
   InputFile& in() { return in_; }
 

@@ -2,9 +2,11 @@
 // driver's scratch file, and the table of connected units.
 #include "format/files.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "model/interrupt.h"
 #include "model/run_end.h"
 
 namespace korvel {
@@ -27,6 +29,33 @@ std::vector<std::string> splitLines(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// The reason the C library gives for the last failure, when it gives one.
+std::string reason(int err) {
+  return err != 0 ? std::string(": ") + std::strerror(err) : std::string();
+}
+
+[[noreturn]] void cannotWrite(const std::string& name, int err) {
+  throw RunEnd(kStatusReadError, "korvel: cannot write to " + quoted(name) + reason(err));
+}
+
+// A text that is read as lines of cards must have line feeds for line
+// ends (a carriage return before one is dropped) and no byte-order mark:
+// a file whose lines end with carriage returns alone would be one long
+// card, and a mark would shift the first card by three columns.
+void checkLineEnds(const std::string& name, const std::string& text) {
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    throw RunEnd(kStatusReadError,
+                 "korvel: " + quoted(name) +
+                     " begins with a UTF-8 byte-order mark; save it as plain text without one");
+  }
+  if (text.find('\r') != std::string::npos && text.find('\n') == std::string::npos) {
+    throw RunEnd(kStatusReadError,
+                 "korvel: " + quoted(name) +
+                     " has lines that end with a carriage return alone; line ends must be "
+                     "line feeds (with or without a carriage return before them)");
+  }
 }
 
 [[noreturn]] void notConnected(int unit, const char* how) {
@@ -52,6 +81,7 @@ InputFile InputFile::open(const std::string& path) {
   if (!ok) {
     throw RunEnd(kStatusReadError, "korvel: cannot open " + quoted(path) + " for reading");
   }
+  checkLineEnds(path, text);
   return fromText(path, text);
 }
 
@@ -59,10 +89,12 @@ InputFile InputFile::fromText(const std::string& name, const std::string& text) 
   InputFile f;
   f.name_ = name;
   f.lines_ = splitLines(text);
+  f.endsWithLineEnd_ = text.empty() || text.back() == '\n';
   return f;
 }
 
 bool InputFile::next(std::string& record) {
+  stopIfInterrupted();
   if (pos_ >= lines_.size()) return false;
   record = lines_[pos_++];
   return true;
@@ -96,37 +128,62 @@ std::unique_ptr<OutputFile> OutputFile::memory(const std::string& name) {
   return f;
 }
 
-OutputFile::~OutputFile() { close(); }
+// A destructor must not throw: a file still open here is one that the
+// run never closed on purpose, and its failure has no one to report to.
+OutputFile::~OutputFile() {
+  if (!closed_ && owned_ && fp_ != nullptr) std::fclose(fp_);
+}
 
 void OutputFile::put(const std::string& line) {
   if (closed_) {
     throw RunEnd(kStatusStop, "korvel: write to " + quoted(name_) + " after it was closed");
   }
+  stopIfInterrupted();
   if (inMemory_) {
     lines_.push_back(line);
     return;
   }
-  std::fwrite(line.data(), 1, line.size(), fp_);
-  std::fputc('\n', fp_);
-  // Console lines go out at once so that they keep their order with the
-  // messages that end the run.
-  if (!owned_) std::fflush(fp_);
+  errno = 0;
+  const bool ok = std::fwrite(line.data(), 1, line.size(), fp_) == line.size() &&
+                  std::fputc('\n', fp_) != EOF &&
+                  // Console lines go out at once so that they keep their
+                  // order with the messages that end the run.
+                  (owned_ || std::fflush(fp_) == 0) && std::ferror(fp_) == 0;
+  if (!ok) fail(errno);
+}
+
+// After a failed write the file is given up: it is closed without a
+// further report, so the failure is told once.
+void OutputFile::fail(int err) {
+  if (owned_ && fp_ != nullptr) std::fclose(fp_);
+  fp_ = nullptr;
+  closed_ = true;
+  cannotWrite(name_, err);
 }
 
 void OutputFile::flush() {
-  if (fp_ != nullptr) std::fflush(fp_);
+  if (fp_ == nullptr) return;
+  errno = 0;
+  if (std::fflush(fp_) != 0 || std::ferror(fp_) != 0) fail(errno);
 }
 
 void OutputFile::close() {
   if (closed_) return;
   closed_ = true;
   if (fp_ == nullptr) return;
-  if (owned_) {
-    std::fclose(fp_);
-  } else {
-    std::fflush(fp_);
-  }
+  std::FILE* fp = fp_;
   fp_ = nullptr;
+  errno = 0;
+  bool ok = std::fflush(fp) == 0 && std::ferror(fp) == 0;
+  int err = errno;
+  if (owned_) {
+    errno = 0;
+    if (std::fclose(fp) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+  }
+  if (!ok) cannotWrite(name_, err);
 }
 
 // ---- ScratchFile -----------------------------------------------------------
@@ -142,7 +199,9 @@ std::unique_ptr<ScratchFile> ScratchFile::create(const std::string& path) {
   return f;
 }
 
-ScratchFile::~ScratchFile() { close(); }
+ScratchFile::~ScratchFile() {
+  if (fp_ != nullptr) std::fclose(fp_);
+}
 
 // A record written makes the file end after it, as on any sequential file:
 // records that stood beyond it are no longer readable.
@@ -150,11 +209,14 @@ void ScratchFile::writeRecord(const std::vector<std::uint8_t>& bytes) {
   if (fp_ == nullptr) {
     throw RunEnd(kStatusStop, "korvel: write to " + quoted(name_) + " after it was closed");
   }
+  stopIfInterrupted();
   std::fseek(fp_, 0, SEEK_CUR);  // required between a read and a write
   const std::uint64_t n = bytes.size();
+  errno = 0;
   bool ok = std::fwrite(&n, sizeof n, 1, fp_) == 1 &&
-            (n == 0 || std::fwrite(bytes.data(), 1, bytes.size(), fp_) == bytes.size());
-  if (!ok) throw RunEnd(kStatusReadError, "korvel: cannot write to " + quoted(name_));
+            (n == 0 || std::fwrite(bytes.data(), 1, bytes.size(), fp_) == bytes.size()) &&
+            std::ferror(fp_) == 0;
+  if (!ok) cannotWrite(name_, errno);
   end_ = std::ftell(fp_);
 }
 
@@ -183,17 +245,28 @@ std::vector<std::uint8_t> ScratchFile::readRecord() {
   return bytes;
 }
 
+// The records written must reach the file before they are read back.
 void ScratchFile::rewind() {
   if (fp_ == nullptr) return;
-  std::fflush(fp_);
+  errno = 0;
+  if (std::fflush(fp_) != 0 || std::ferror(fp_) != 0) cannotWrite(name_, errno);
   std::fseek(fp_, 0, SEEK_SET);
   record_ = 0;
 }
 
 void ScratchFile::close() {
   if (fp_ == nullptr) return;
-  std::fclose(fp_);
+  std::FILE* fp = fp_;
   fp_ = nullptr;
+  errno = 0;
+  bool ok = std::fflush(fp) == 0 && std::ferror(fp) == 0;
+  int err = errno;
+  errno = 0;
+  if (std::fclose(fp) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) cannotWrite(name_, err);
 }
 
 std::string cardPlace(const InputFile& in, long record) {
@@ -239,9 +312,18 @@ void Units::closeOutput(int unit) {
   outputs_.erase(it);
 }
 
-void Units::closeAll() {
-  for (auto& [unit, file] : outputs_) file->close();
-  for (auto& [unit, file] : scratch_) file->close();
+std::vector<std::string> Units::closeAll() {
+  std::vector<std::string> failures;
+  const auto attempt = [&](auto& file) {
+    try {
+      file->close();
+    } catch (const RunEnd& e) {
+      failures.emplace_back(e.what());
+    }
+  };
+  for (auto& [unit, file] : outputs_) attempt(file);
+  for (auto& [unit, file] : scratch_) attempt(file);
+  return failures;
 }
 
 }  // namespace korvel

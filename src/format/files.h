@@ -15,7 +15,9 @@ namespace korvel {
 class InputFile {
  public:
   // Opens a file for reading; a file that cannot be opened ends the run
-  // with a message naming it (RunEnd, non-zero status).
+  // with a message naming it (RunEnd, non-zero status). So does a file
+  // whose lines end with carriage returns alone, or one that begins with
+  // a UTF-8 byte-order mark: either would be misread card by card.
   static InputFile open(const std::string& path);
   // An input file held in memory (tests, built decks).
   static InputFile fromText(const std::string& name, const std::string& text);
@@ -27,10 +29,21 @@ class InputFile {
   // Number of the record last read (0 before the first).
   long record() const { return static_cast<long>(pos_); }
 
+  // True when the record last read is the last one of the file and no
+  // line end follows it: a file cut short may have lost the rest of it.
+  bool recordUnended() const { return !endsWithLineEnd_ && pos_ == lines_.size() && pos_ > 0; }
+  // Database files are written whole by their makers; on them a field
+  // that runs past the end of an unended last record is refused instead
+  // of being read as blanks.
+  void refuseCutLastRecord() { refuseCut_ = true; }
+  bool refusesCutLastRecord() const { return refuseCut_; }
+
  private:
   std::string name_;
   std::vector<std::string> lines_;
   std::size_t pos_ = 0;
+  bool endsWithLineEnd_ = true;
+  bool refuseCut_ = false;
 };
 
 // Where a card is, for messages: "input_temp.kl", record 12
@@ -38,6 +51,10 @@ std::string cardPlace(const InputFile& in, long record);
 
 // A sequential output file of lines. Lines are written as they come and
 // flushed when the file is closed, so a run that ends keeps every line.
+// Every write and the close are checked: a file that cannot take its
+// lines (a full disk, a device error) ends the run with a message naming
+// it. A pending interrupt stops the run before a line is written, so the
+// file ends with a complete line.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -53,12 +70,16 @@ class OutputFile {
 
   void put(const std::string& line);
   void flush();
+  // Flushes and closes; a failure ends the run (RunEnd) naming the file.
+  // A second close does nothing.
   void close();
   const std::string& name() const { return name_; }
   // Lines written so far (memory files only).
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
+  [[noreturn]] void fail(int err);
+
   std::string name_;
   std::FILE* fp_ = nullptr;
   bool owned_ = false;
@@ -82,6 +103,7 @@ class ScratchFile {
   // Reads the next record; the end of the file ends the run (RunEnd).
   std::vector<std::uint8_t> readRecord();
   void rewind();
+  // A failure to write out what is buffered ends the run (RunEnd).
   void close();
 
  private:
@@ -107,8 +129,10 @@ class Units {
   void closeOutput(int unit);
   // Flushes and closes every output and scratch file. The units stay
   // connected (the lines of memory files stay readable); a later write to
-  // one of them is an error of the program.
-  void closeAll();
+  // one of them is an error of the program. Every file is closed even when
+  // one fails; the messages of the failures are returned, first failure
+  // first (empty when all went well).
+  std::vector<std::string> closeAll();
 
  private:
   std::map<int, InputFile> inputs_;

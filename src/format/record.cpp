@@ -215,11 +215,17 @@ struct TextHash {
 };
 
 // Parsed formats by text. Elements of an unordered_map keep their address
-// when the map grows, so the references handed out stay valid.
+// when the map grows, so the references handed out stay valid for the one
+// read or write that asked for them. The program's formats are a few
+// hundred fixed texts; should the cache ever hold far more than that it is
+// emptied, which is safe because no read or write is under way while a
+// format is looked up.
 const Format& parsedFormat(std::string_view text) {
   static std::unordered_map<std::string, Format, TextHash, std::equal_to<>> cache;
+  constexpr std::size_t kMaxCached = 4096;
   auto it = cache.find(text);
   if (it != cache.end()) return it->second;
+  if (cache.size() >= kMaxCached) cache.clear();
   Format f = Parser(text).parse();
   return cache.emplace(std::string(text), std::move(f)).first->second;
 }
@@ -433,6 +439,29 @@ class LineCursor {
 
 // ---- Input fields ------------------------------------------------------------
 
+// A field as it stands on the card, for messages: printable characters as
+// they are, a quote or backslash behind a backslash, and any other byte
+// (a NUL, a control character, a byte of a multi-byte character) as \xHH,
+// so the message shows the whole field whatever it holds.
+std::string quoteField(std::string_view field) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (char ch : field) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out + "\"";
+}
+
 [[noreturn]] void endOfFile(const InputFile& in) {
   throw RunEnd(kStatusReadError, "korvel: unexpected end of file in \"" + in.name() +
                                      "\" after record " + std::to_string(in.record()));
@@ -574,6 +603,7 @@ class CardCursor {
   void data(const Item& it) {
     const Ref& r = items_[next_++];
     const std::size_t start = pos_;
+    refuseIfCut(it);
     std::string field = take(it.w);
     const bool textItem = it.kind == Item::Kind::A;
     if (textItem != (r.kind() == Ref::Kind::Text)) {
@@ -597,8 +627,8 @@ class CardCursor {
       throw RunEnd(kStatusReadError,
                    "korvel: read error in \"" + in_.name() + "\", record " +
                        std::to_string(in_.record()) + ", columns " + std::to_string(start + 1) +
-                       "-" + std::to_string(start + static_cast<std::size_t>(it.w)) + ": \"" +
-                       field + "\" " + reasonText(p, r.kind()));
+                       "-" + std::to_string(start + static_cast<std::size_t>(it.w)) + ": " +
+                       quoteField(field) + " " + reasonText(p, r.kind()));
     }
   }
 
@@ -610,6 +640,20 @@ class CardCursor {
   }
 
  private:
+  // A data field that runs past the end of the file's last record, when no
+  // line end follows that record, may have lost its digits to a file cut
+  // short; files that ask for it refuse such a record.
+  void refuseIfCut(const Item& it) const {
+    if (!in_.refusesCutLastRecord() || !in_.recordUnended()) return;
+    if (pos_ + static_cast<std::size_t>(it.w) <= record_.size()) return;
+    throw RunEnd(kStatusReadError,
+                 "korvel: read error in \"" + in_.name() + "\", record " +
+                     std::to_string(in_.record()) + ", columns " + std::to_string(pos_ + 1) + "-" +
+                     std::to_string(pos_ + static_cast<std::size_t>(it.w)) +
+                     ": the file ends inside the record (it has " +
+                     std::to_string(record_.size()) + " columns and no line end)");
+  }
+
   // The next w columns; a short record reads as if padded with blanks.
   std::string take(int w) {
     std::string field(static_cast<std::size_t>(w), ' ');
@@ -681,8 +725,8 @@ void readFree(InputFile& in, std::span<const Ref> items) {
     Parsed p = storeNumber(r, token, 0);
     if (p != Parsed::Ok) {
       throw RunEnd(kStatusReadError, "korvel: read error in \"" + in.name() + "\", record " +
-                                         std::to_string(in.record()) + ": \"" + token + "\" " +
-                                         reasonText(p, r.kind()));
+                                         std::to_string(in.record()) + ": " +
+                                         quoteField(token) + " " + reasonText(p, r.kind()));
     }
   }
 }

@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "main/run.h"
+#include "model/interrupt.h"
 
 int main() {
+  korvel::catchInterrupts();
   auto st = std::make_unique<korvel::State>();
   return korvel::runProgram(*st);
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "format/record.h"
+#include "model/interrupt.h"
 #include "model/run_end.h"
 #include "stages/ce2.h"
 #include "stages/ce3.h"
@@ -49,8 +50,10 @@ void startRun(State& st) {
 void jobLoop(State& st) {
   for (;;) {
     int32_t link = 1;
+    stopIfInterrupted();
     ce1(st, link);
     while (link == 2 || link == 3) {
+      stopIfInterrupted();
       if (link == 2) {
         ce2(st, link);
       } else {
@@ -78,8 +81,17 @@ int runProgram(State& st) {
     std::fflush(stdout);
     std::fprintf(stderr, "korvel: internal error: %s\n", e.what());
   }
-  st.units.closeAll();
-  std::fflush(stdout);
+  // A file that cannot be closed has lost lines: the run cannot count as
+  // a success, and the message names the file.
+  for (const std::string& failure : st.units.closeAll()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    if (status == kStatusNormal) status = kStatusReadError;
+  }
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && status == kStatusNormal) {
+    std::fprintf(stderr, "korvel: cannot write to the console (standard output)\n");
+    status = kStatusReadError;
+  }
   return status;
 }
 

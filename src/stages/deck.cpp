@@ -105,6 +105,16 @@ void readConnected(State& st, const JobCards& job) {
       requireRange(in, in.record(), a.iconn(c, k), 0, kMaxAtoms, "the atom number");
       if (n == k - 1 && a.iconn(c, k) != 0) n = static_cast<int16_t>(k);
     }
+    // Neighbours in the chain are bonded: one atom twice in a row would be
+    // a bond of the atom to itself.
+    for (int k = 1; k < n; ++k) {
+      if (a.iconn(c, k) == a.iconn(c, k + 1)) {
+        refuseCapacity(cardPlace(in, in.record()),
+                       "connected-atom list " + std::to_string(c) + " bonds atom " +
+                           std::to_string(a.iconn(c, k)) + " to itself (entries " +
+                           std::to_string(k) + " and " + std::to_string(k + 1) + ")");
+      }
+    }
     a.nconn(c) = n;
   }
 }
@@ -124,6 +134,10 @@ void readAttached(State& st, const JobCards& job) {
     const long rec = first + (j - 1) / perCard;
     requireRange(in, rec, a.iatt(j), 1, kMaxAtoms, "the atom number");
     requireRange(in, rec, a.jatt(j), 1, kMaxAtoms, "the atom number");
+    if (a.iatt(j) == a.jatt(j)) {
+      refuseCapacity(cardPlace(in, rec), "attached pair " + std::to_string(j) + " bonds atom " +
+                                             std::to_string(a.iatt(j)) + " to itself");
+    }
   }
 }
 
@@ -152,8 +166,17 @@ bool readSymmetry(State& st, int j) {
   }
   read(in, "(2I4,9F8.5)", items);
   if (a.isym(1, j) < 1 || a.isym(2, j) < 1) return false;
-  requireRange(in, in.record(), a.isym(1, j), 1, kMaxAtoms, "the atom number");
-  requireRange(in, in.record(), a.isym(2, j), 1, kMaxAtoms, "the atom number");
+  // Both atoms must be atoms of this job: a number beyond the atom count
+  // has no type or coordinates of its own.
+  for (int k = 1; k <= 2; ++k) {
+    if (a.isym(k, j) > a.natoms) {
+      refuseCapacity(cardPlace(in, in.record()),
+                     "symmetry card " + std::to_string(j) + " names atom " +
+                         std::to_string(a.isym(k, j)) + " (columns " + std::to_string(4 * k - 3) +
+                         "-" + std::to_string(4 * k) + "), but the molecule has " +
+                         std::to_string(a.natoms) + " atoms");
+    }
+  }
   return true;
 }
 

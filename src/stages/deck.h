@@ -20,7 +20,8 @@ void readConnected(State& st, const JobCards& job);
 void readAttached(State& st, const JobCards& job);
 void readCoordinates(State& st, const JobCards& job);
 // Symmetry card of pair j. Returns false when an atom number is below 1
-// (the caller prints the data-error message and ends the run).
+// (the caller prints the data-error message and ends the run); an atom
+// number above the job's atom count is refused naming the card.
 bool readSymmetry(State& st, int j);
 // Count card and restriction cards; all flags are cleared first.
 void readRestrictions(State& st);
