@@ -55,34 +55,6 @@ bool bonded(const State& st, int32_t i, int32_t k) {
   return st.bnd.ipair(pairSlot(std::min(i, k), std::max(i, k), st.atoms.natoms)) == 1;
 }
 
-void readStretchFile(State& st, int32_t& numstr) {
-  StretchTables& s = st.param.str;
-  CountedFile file(kStretchFile, kMaxStretchTypes);
-  numstr = file.count();
-  for (int e = 1; e <= numstr; ++e) {
-    int32_t t1 = 0, t2 = 0;
-    read(file.in(), "(8X,I2,1X,I2,4X,5F8.3)",
-         {Ref(t1), Ref(t2), Ref(s.sks(e)), Ref(s.sl0(e)), Ref(s.smu(e)), Ref(s.sslps(e)),
-          Ref(s.sslpt(e))});
-    s.kstr(e) = pairKey(t1, t2);
-  }
-}
-
-void readCorrectionFile(State& st, int32_t& numcor) {
-  StretchTables& s = st.param.str;
-  const Ref factors[] = {Ref(s.fct(1)), Ref(s.fct(2)), Ref(s.fct(3))};
-  CountedFile file(kCorrectionFile, kMaxCorrections, factors);
-  numcor = file.count();
-  for (int j = 1; j <= numcor; ++j) {
-    int32_t t1 = 0, t2 = 0;
-    read(file.in(), "(8X,I2,1X,I2,4X,I2,4X,I2,4X,F8.3)",
-         {Ref(t1), Ref(t2), Ref(s.icor1(j)), Ref(s.icor2(j)), Ref(s.dcor(j))});
-    s.kcor(j) = pairKey(t1, t2);
-  }
-  // A bond atom with q triggering neighbours adds q*dcor*fct(q)/q.
-  for (int q = 1; q <= 3; ++q) s.fct(q) = s.fct(q) / static_cast<float>(q);
-}
-
 void stretchingCards(State& st, int32_t ns, int32_t& init) {
   StretchTables& s = st.param.str;
   write(listing(st),
@@ -346,6 +318,34 @@ void countAtomDipoles(State& st) {
 }
 
 }  // namespace
+
+void readStretchFile(State& st, int32_t& numstr) {
+  StretchTables& s = st.param.str;
+  CountedFile file(kStretchFile, kMaxStretchTypes);
+  numstr = file.count();
+  for (int e = 1; e <= numstr; ++e) {
+    int32_t t1 = 0, t2 = 0;
+    read(file.in(), "(8X,I2,1X,I2,4X,5F8.3)",
+         {Ref(t1), Ref(t2), Ref(s.sks(e)), Ref(s.sl0(e)), Ref(s.smu(e)), Ref(s.sslps(e)),
+          Ref(s.sslpt(e))});
+    s.kstr(e) = pairKey(t1, t2);
+  }
+}
+
+void readCorrectionFile(State& st, int32_t& numcor) {
+  StretchTables& s = st.param.str;
+  const Ref factors[] = {Ref(s.fct(1)), Ref(s.fct(2)), Ref(s.fct(3))};
+  CountedFile file(kCorrectionFile, kMaxCorrections, factors);
+  numcor = file.count();
+  for (int j = 1; j <= numcor; ++j) {
+    int32_t t1 = 0, t2 = 0;
+    read(file.in(), "(8X,I2,1X,I2,4X,I2,4X,I2,4X,F8.3)",
+         {Ref(t1), Ref(t2), Ref(s.icor1(j)), Ref(s.icor2(j)), Ref(s.dcor(j))});
+    s.kcor(j) = pairKey(t1, t2);
+  }
+  // A bond atom with q triggering neighbours adds q*dcor*fct(q)/q.
+  for (int q = 1; q <= 3; ++q) s.fct(q) = s.fct(q) / static_cast<float>(q);
+}
 
 void kbond(State& st, int32_t ns, int32_t nsatm, int32_t mua, int32_t mub, int32_t& init) {
   zparam(st);

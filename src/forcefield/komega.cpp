@@ -173,6 +173,14 @@ void assignTorsions(State& st, int32_t& init) {
 
 }  // namespace
 
+void readTorsionDatabase(State& st, const char* path) {
+  if (std::string(path) == kTorsion4File) {
+    readTorsionFile(path, st.param.tor4);
+  } else {
+    readTorsionFile(path, st.param.tor);
+  }
+}
+
 int32_t torsionKey(int32_t ta, int32_t tb, int32_t tc, int32_t td) {
   if (tb > tc || (tb == tc && ta > td)) return four(td, tc, tb, ta);
   return four(ta, tb, tc, td);

@@ -331,6 +331,19 @@ void firstAngles(State& st) {
 
 }  // namespace
 
+void readBendDatabase(State& st, const char* path) {
+  const std::string name = path;
+  if (name == kBend4File) {
+    readBendFile(path, st.param.ben4);
+  } else if (name == kBend3File) {
+    readBendFile(path, st.param.ben3);
+  } else {
+    readBendFile(path, st.param.ben);
+  }
+}
+
+void readOutOfPlaneDatabase(State& st) { readOutOfPlaneFile(st); }
+
 void ktheta(State& st, int32_t nb, int32_t inp, int32_t iout, int32_t& init) {
   zparam(st);
   Param& p = st.param;

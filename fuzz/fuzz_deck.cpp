@@ -1,0 +1,63 @@
+// Fuzz target: the input deck read through stage 1 (cards, structure,
+// parameter assignment, initial energy and its report), with the shipped
+// parameter databases.
+//
+// The input is the deck. The run files are kept in memory. Any end of
+// the run is acceptable (a refused deck, a stop, the end of the deck)
+// except a crash, a sanitizer report, an exception other than the run's
+// own ends, or an end that the program counts as its own defect.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "format/files.h"
+#include "main/run.h"
+#include "model/run_end.h"
+#include "model/state.h"
+#include "stages/stages.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The databases are read from the current directory.
+  if (chdir(KORVEL_SOURCE_DIR "/params") != 0) {
+    std::perror("korvel fuzz_deck: " KORVEL_SOURCE_DIR "/params");
+    std::abort();
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace korvel;
+  // One state for all runs, cleared as at the start of a run.
+  static auto* const st = new State;
+  clcom(*st);
+  st->units = Units{};
+  st->units.connectInput(5, InputFile::fromText(kDeckFile, std::string(reinterpret_cast<const char*>(data), size)));
+  st->units.connectOutput(kConsole, OutputFile::memory("console"));
+  st->units.connectOutput(16, OutputFile::memory(kListingFile));
+  st->units.connectOutput(7, OutputFile::memory(kPunchFile));
+  st->units.connectOutput(kCoordUnit, OutputFile::memory(kCoordFile));
+  st->units.connectOutput(kErrorUnit, OutputFile::memory(kErrorFile));
+  st->blank.inp = 5;
+  st->blank.iout = 16;
+  st->blank.ipun = 7;
+  st->ddrive.iscr = 12;
+  try {
+    // Stage 1 of every job up to the first that goes on to stage 2, at
+    // most a few jobs.
+    for (int job = 0; job < 4; ++job) {
+      int32_t link = 1;
+      ce1(*st, link);
+      if (link != 1) break;
+    }
+  } catch (const RunEnd& end) {
+    if (end.status() == kStatusInternal) {
+      std::fprintf(stderr, "%s\n", end.what());
+      std::abort();
+    }
+  }
+  return 0;
+}
