@@ -210,13 +210,14 @@ void ScratchFile::writeRecord(const std::vector<std::uint8_t>& bytes) {
     throw RunEnd(kStatusStop, "korvel: write to " + quoted(name_) + " after it was closed");
   }
   stopIfInterrupted();
-  std::fseek(fp_, 0, SEEK_CUR);  // required between a read and a write
   const std::uint64_t n = bytes.size();
   errno = 0;
-  bool ok = std::fwrite(&n, sizeof n, 1, fp_) == 1 &&
+  // A seek is required between a read and a write; it also writes out
+  // what is buffered, so it can be the call that meets a full disk.
+  bool ok = std::fseek(fp_, 0, SEEK_CUR) == 0 && std::fwrite(&n, sizeof n, 1, fp_) == 1 &&
             (n == 0 || std::fwrite(bytes.data(), 1, bytes.size(), fp_) == bytes.size()) &&
             std::ferror(fp_) == 0;
-  if (!ok) cannotWrite(name_, errno);
+  if (!ok) fail(errno);
   end_ = std::ftell(fp_);
 }
 
@@ -249,9 +250,16 @@ std::vector<std::uint8_t> ScratchFile::readRecord() {
 void ScratchFile::rewind() {
   if (fp_ == nullptr) return;
   errno = 0;
-  if (std::fflush(fp_) != 0 || std::ferror(fp_) != 0) cannotWrite(name_, errno);
+  if (std::fflush(fp_) != 0 || std::ferror(fp_) != 0) fail(errno);
   std::fseek(fp_, 0, SEEK_SET);
   record_ = 0;
+}
+
+// As for an output file, a failed write gives the file up, told once.
+void ScratchFile::fail(int err) {
+  std::fclose(fp_);
+  fp_ = nullptr;
+  cannotWrite(name_, err);
 }
 
 void ScratchFile::close() {

@@ -107,6 +107,8 @@ class ScratchFile {
   void close();
 
  private:
+  [[noreturn]] void fail(int err);
+
   std::string name_;
   std::FILE* fp_ = nullptr;
   long record_ = 0;  // records read since the last rewind

@@ -42,12 +42,19 @@ RunResult run(const std::string* deck, const RunOptions& options) {
     }
   }
   for (const auto& [name, text] : options.files) writeFile(r.dir + "/" + name, text);
+  for (const auto& [name, target] : options.links) fs::create_symlink(target, r.dir + "/" + name);
   if (deck != nullptr) writeFile(r.dir + "/input_temp.kl", *deck);
   const std::string cmd = "cd '" + r.dir + "' && '" KORVEL_BINARY "' >stdout.txt 2>stderr.txt";
   const int rc = std::system(cmd.c_str());
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.console = readFile(r.dir + "/stdout.txt");
-  r.errors = readFile(r.dir + "/stderr.txt");
+  // A console redirected to a device is not read back (/dev/full reads
+  // zeros without end).
+  const auto readBack = [&](const std::string& name) {
+    const std::string path = r.dir + "/" + name;
+    return fs::is_symlink(path) ? std::string() : readFile(path);
+  };
+  r.console = readBack("stdout.txt");
+  r.errors = readBack("stderr.txt");
   return r;
 }
 

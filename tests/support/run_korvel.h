@@ -21,6 +21,9 @@ struct RunOptions {
   bool withDatabases = true;
   std::vector<std::string> omit;                       // database files left out
   std::vector<std::pair<std::string, std::string>> files;  // extra or replacement files
+  // Names in the work directory made symbolic links to a target (such as
+  // "/dev/full"); "stdout.txt" and "stderr.txt" redirect the console.
+  std::vector<std::pair<std::string, std::string>> links;
 };
 
 // deck: the contents of "input_temp.kl" (nullptr-like empty optional: no deck).
