@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static auto* const st = new State;
   clcom(*st);
   st->units = Units{};
-  st->units.connectInput(5, InputFile::fromText(kDeckFile, std::string(reinterpret_cast<const char*>(data), size)));
+  const std::string deck(reinterpret_cast<const char*>(data), size);
+  st->units.connectInput(5, InputFile::fromText(kDeckFile, deck));
   st->units.connectOutput(kConsole, OutputFile::memory("console"));
   st->units.connectOutput(16, OutputFile::memory(kListingFile));
   st->units.connectOutput(7, OutputFile::memory(kPunchFile));

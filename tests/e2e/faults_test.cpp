@@ -38,7 +38,8 @@ void expectWholeLines(const RunResult& r) {
     if (!fs::exists(path) || fs::is_symlink(path)) continue;
     const std::string text = readFile(path);
     EXPECT_TRUE(text.empty() || text.back() == '\n')
-        << name << " ends inside a line: ..." << text.substr(text.size() > 80 ? text.size() - 80 : 0);
+        << name << " ends inside a line: ..."
+        << text.substr(text.size() > 80 ? text.size() - 80 : 0);
   }
 }
 
@@ -59,8 +60,8 @@ struct FullDevice {
 
 TEST(Faults, EveryRunFileOnAFullDeviceEndsTheRunNamingIt) {
   // Type 29 for atom 1 leaves angle constants missing: errout.kl is written.
-  const std::string missing =
-      replaceLine(butane(), 6, "   0.00000   0.00000   0.00000   29        1.53000   0.00000   0.00000    1");
+  const std::string missing = replaceLine(
+      butane(), 6, "   0.00000   0.00000   0.00000   29        1.53000   0.00000   0.00000    1");
   const std::string driven = readFile(sourcePath("examples/butane-drive.kl"));
   const FullDevice cases[] = {{"output.kl", butane()},   {"outxyz.kl", butane()},
                               {"xyz_temp.kl", butane()}, {"errout.kl", missing},

@@ -18,7 +18,8 @@ TEST(Table, IndexOutsideTheTableEndsTheRun) {
       ADD_FAILURE() << "index " << bad << " accepted";
     } catch (const RunEnd& e) {
       EXPECT_EQ(e.status(), kStatusInternal);
-      EXPECT_EQ(e.what(), "korvel: internal error: table index " + std::to_string(bad) + " outside 1..3");
+      EXPECT_EQ(e.what(),
+                "korvel: internal error: table index " + std::to_string(bad) + " outside 1..3");
     }
   }
   Table2<int, 2, 3> t2;
