@@ -34,16 +34,11 @@ void catchInterrupts() {
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
 }
 
-int pendingInterrupt() { return pending; }
-
 void stopIfInterrupted() {
   const int s = pending;
   if (s == 0) return;
   throw RunEnd(128 + s, std::string("korvel: run interrupted by ") + signalName(s) +
                             "; the run files end with the last complete line");
 }
-
-void noteInterrupt(int signal) { pending = signal; }
-void clearInterrupt() { pending = 0; }
 
 }  // namespace korvel

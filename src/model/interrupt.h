@@ -11,14 +11,7 @@ namespace korvel {
 // a record boundary, ends the process at once.
 void catchInterrupts();
 
-// The signal noted since the start (0 for none).
-int pendingInterrupt();
-
 // Ends the run (RunEnd with status 128 + signal) when a signal is pending.
 void stopIfInterrupted();
-
-// Notes a signal as the handler would (tests).
-void noteInterrupt(int signal);
-void clearInterrupt();
 
 }  // namespace korvel
