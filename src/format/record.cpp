@@ -132,6 +132,7 @@ class Parser {
       ++p_;
       it.kind = Item::Kind::X;
       it.w = count < 0 ? 1 : count;
+      if (it.w > kMaxWidth) fail("X count outside 1.." + std::to_string(kMaxWidth));
       return it;
     }
     if (count == 0) fail("a repeat count must be at least 1");
@@ -232,16 +233,33 @@ const Format& parsedFormat(std::string_view text) {
 
 // ---- The interpreter ---------------------------------------------------------
 
+// Items one transfer may carry out. The program's largest transfers take a
+// few thousand; a format whose nested repeat counts multiply beyond this
+// (say 999(999(999X))) would build lines or skip columns by the billion.
+constexpr long kMaxSteps = 1000000;
+
+struct Steps {
+  const Format& f;
+  long done = 0;
+  void take() {
+    if (++done > kMaxSteps) {
+      formatDefect(f.source, "one transfer takes more than " + std::to_string(kMaxSteps) +
+                                 " items");
+    }
+  }
+};
+
 // Walks the items; returns false when a data descriptor finds the list used
 // up (the end of the transfer), true when the items are exhausted.
 template <class Cursor>
-bool runItems(const std::vector<Item>& items, std::size_t from, Cursor& c) {
+bool runItems(const std::vector<Item>& items, std::size_t from, Cursor& c, Steps& steps) {
   for (std::size_t i = from; i < items.size(); ++i) {
     const Item& it = items[i];
+    steps.take();
     switch (it.kind) {
       case Item::Kind::Group:
         for (int r = 0; r < it.repeat; ++r) {
-          if (!runItems(it.items, 0, c)) return false;
+          if (!runItems(it.items, 0, c, steps)) return false;
         }
         break;
       case Item::Kind::I:
@@ -249,6 +267,7 @@ bool runItems(const std::vector<Item>& items, std::size_t from, Cursor& c) {
       case Item::Kind::A:
         for (int r = 0; r < it.repeat; ++r) {
           if (!c.more()) return false;
+          steps.take();
           c.data(it);
         }
         break;
@@ -269,7 +288,8 @@ bool runItems(const std::vector<Item>& items, std::size_t from, Cursor& c) {
 template <class Cursor>
 void runFormat(const Format& f, Cursor& c) {
   std::size_t from = 0;
-  while (runItems(f.items, from, c)) {
+  Steps steps{f};
+  while (runItems(f.items, from, c, steps)) {
     if (!c.more()) return;
     if (!f.revertHasData) {
       formatDefect(f.source, "list items are left but the format has no data descriptor for them");
@@ -403,8 +423,13 @@ class LineCursor {
 
  private:
   // Places s at the current position; positions skipped over by X become
-  // blanks only now that something follows them.
+  // blanks only now that something follows them. The program's longest
+  // line has a few hundred characters.
   void put(const std::string& s) {
+    constexpr std::size_t kMaxLine = 65536;
+    if (pos_ + s.size() > kMaxLine) {
+      formatDefect(f_.source, "a line longer than " + std::to_string(kMaxLine) + " characters");
+    }
     if (pos_ > line_.size()) line_.resize(pos_, ' ');
     line_.replace(pos_, s.size(), s);
     pos_ += s.size();

@@ -104,6 +104,9 @@ TEST(RecordWrite, DefectsInFormatsOrValuesEndTheRun) {
       {"('ABC',2X)", {1}},    // values but no data descriptor
       {"(A2)", {3}},          // number for a text field
       {"(I2)", {"AB"}},       // text for a number field
+      {"(256X,I2)", {1}},     // a skip wider than any field
+      {"(300(255X),I2)", {1}},        // a line of 76500 characters
+      {"(999(999(999X)),I5)", {1}},   // a billion items in one write
   };
   for (const auto& [format, values] : cases) {
     try {
