@@ -32,7 +32,7 @@ def main():
     ap.add_argument("--build", default=str(ROOT / "build-bench"))
     ap.add_argument("--jobs", type=int, default=200)
     args = ap.parse_args()
-    build = pathlib.Path(args.build)
+    build = pathlib.Path(args.build).resolve()
     korvel = build / "korvel"
     runner = build / "tools" / "run" / "korvel-run"
     for p in (korvel, runner):
