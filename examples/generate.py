@@ -8,21 +8,14 @@ directory: python3 examples/generate.py
 """
 import math
 import os
+import sys
+
+# The vector helpers are the validation's (one place for both builders).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "validation"))
+from kmol import add, cross, dot, norm, pair_and_coordinate_cards, scale, sub, unit  # noqa: E402
 
 C_SP3, C_SP2, H, C_CPR = 1, 2, 5, 22
 TETRA = math.radians(109.4712)
-
-
-def add(a, b): return [a[i] + b[i] for i in range(3)]
-def sub(a, b): return [a[i] - b[i] for i in range(3)]
-def scale(a, s): return [x * s for x in a]
-def dot(a, b): return sum(a[i] * b[i] for i in range(3))
-def norm(a): return math.sqrt(dot(a, a))
-def unit(a): return scale(a, 1.0 / norm(a))
-
-
-def cross(a, b):
-    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
 
 
 def perpendicular(u, ref):
@@ -104,15 +97,7 @@ class Molecule:
                  % (len(lists), "", self.icyc, len(attached), 0, 0, 0, 0, 0, 0, "", 0, 0)]
         for lst in lists:
             cards.append("".join("%5d" % a for a in lst))
-        pairs = [a for pair in attached for a in pair]
-        for k in range(0, len(pairs), 16):
-            cards.append("".join("%5d" % a for a in pairs[k:k + 16]))
-        for k in range(0, n, 2):
-            card = ""
-            for i in range(k, min(k + 2, n)):
-                x, y, z = (round(v, 5) + 0.0 for v in self.xyz[i])
-                card += "%10.5f%10.5f%10.5f%5d     " % (x, y, z, self.types[i])
-            cards.append(card.rstrip())
+        cards += pair_and_coordinate_cards(attached, self.xyz, self.types)
         cards.append("")
         return "\n".join(cards) + "\n"
 

@@ -59,6 +59,22 @@ def place(a, b, c, r, theta, phi):
     return [c[i] + d[0] * bc[i] + d[1] * m[i] + d[2] * n[i] for i in range(3)]
 
 
+def pair_and_coordinate_cards(attached, xyz, types):
+    """Attached-atom pairs eight to a card (16I5), then the coordinate
+    cards two atoms to a card (2(3F10.5,I5,5X)), as a deck lays them out."""
+    cards = []
+    pairs = [a for pair in attached for a in pair]
+    for k in range(0, len(pairs), 16):
+        cards.append("".join("%5d" % a for a in pairs[k:k + 16]))
+    for k in range(0, len(xyz), 2):
+        card = ""
+        for i in range(k, min(k + 2, len(xyz))):
+            x, y, z = (round(v, 5) + 0.0 for v in xyz[i])
+            card += "%10.5f%10.5f%10.5f%5d     " % (x, y, z, types[i])
+        cards.append(card.rstrip())
+    return cards
+
+
 def distance(p, q): return norm(sub(p, q))
 
 
@@ -156,15 +172,7 @@ class Molecule:
                  "%5d%15s%5d%5d%5d%5d%5d%5d%5d%5d%10s%5d%5d"
                  % (1, "", 1, len(attached), 0, 0, 0, 0, 0, 0, "", 0, 1 if driver else 0),
                  "%5d%5d" % first]
-        pairs = [a for pair in attached for a in pair]
-        for k in range(0, len(pairs), 16):
-            cards.append("".join("%5d" % a for a in pairs[k:k + 16]))
-        for k in range(0, n, 2):
-            card = ""
-            for i in range(k, min(k + 2, n)):
-                x, y, z = (round(v, 5) + 0.0 for v in self.xyz[i])
-                card += "%10.5f%10.5f%10.5f%5d     " % (x, y, z, self.types[i])
-            cards.append(card.rstrip())
+        cards += pair_and_coordinate_cards(attached, self.xyz, self.types)
         if driver:
             card = ""
             for (a, b, c, d), lo, hi, step in (driver if isinstance(driver[0], tuple) and
