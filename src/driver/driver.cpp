@@ -38,8 +38,9 @@ class RecordOut {
  public:
   template <typename T>
   RecordOut& operator<<(T v) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
-    bytes_.insert(bytes_.end(), p, p + sizeof v);
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + sizeof v);
+    std::memcpy(bytes_.data() + at, &v, sizeof v);
     return *this;
   }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
