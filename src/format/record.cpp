@@ -69,6 +69,7 @@ struct Format {
 class Parser {
  public:
   static constexpr int kMaxWidth = 255;
+  static constexpr int kMaxDepth = 16;
 
   explicit Parser(std::string_view src) : s_(src) {}
 
@@ -139,9 +140,13 @@ class Parser {
     it.repeat = count < 0 ? 1 : count;
     if (c == '(') {
       ++p_;
+      // The program's formats nest groups two or three deep; a bound keeps
+      // the recursive parse and the walks over the groups off the stack's end.
+      if (++depth_ > kMaxDepth) fail("groups nested deeper than " + std::to_string(kMaxDepth));
       it.kind = Item::Kind::Group;
       it.items = list();
       if (!take(')')) fail("missing ')'");
+      --depth_;
       return it;
     }
     if (c == 'I' || c == 'A' || c == 'F') {
@@ -208,6 +213,7 @@ class Parser {
 
   std::string_view s_;
   std::size_t p_ = 0;
+  int depth_ = 0;
 };
 
 struct TextHash {

@@ -96,7 +96,11 @@ TEST(RecordWrite, WritesLinesToTheFile) {
 }
 
 TEST(RecordWrite, DefectsInFormatsOrValuesEndTheRun) {
+  // Groups nested 18 deep: found by the fuzzer as a stack overflow of the
+  // recursive parse.
+  static const std::string deep = "(" + std::string(17, '(') + "I5" + std::string(17, ')') + ")";
   const std::vector<std::pair<const char*, std::vector<Val>>> cases = {
+      {deep.c_str(), {1}},
       {"(I5", {1}},           // unclosed
       {"(I5,Q3)", {1}},       // unknown descriptor
       {"(F8)", {1.0}},        // F without decimals
