@@ -20,7 +20,8 @@ What is checked, file by file:
   * no duplicate keys, no count above the table capacity of the program,
     every type named by a record is a defined type of db-atm.klv;
   * the hydrocarbon key set (hydrocarbon_keys: every key the typing rules
-    of README.md can produce) is complete.
+    of README.md can produce) and the heteroatom key set (hetero_keys: every
+    key of the covered functional groups) are complete.
 """
 import os
 import sys
@@ -310,6 +311,124 @@ def hydrocarbon_keys():
 
 
 
+# Heteroatom types and the groups they form (README.md, "Heteroatom types"):
+# 3 carbonyl C, 6 H on O, N or S, 7 sp3 O (alcohol, ether, the single-bonded
+# O of acids and esters), 8 carbonyl O, 9 sp3 N (amines), 10 amide N, 11
+# nitrile N, 12-15 F, Cl, Br, I, 16 S (thiols, sulfides).  The covered
+# molecules join these groups to saturated frameworks (types 1 and 5);
+# halogens also sit on isolated alkene carbons (2) and aromatic carbons
+# (50/51), and hydroxy, alkoxy and amino groups on aromatic carbons.
+HETERO_TYPES = (3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16)
+HALOGENS = (12, 13, 14, 15)
+HETERO_NEIGHBOURS = {
+    3: {1, 5, 7, 8, 10},        # C=O carbon: one O, and C, H, ester/acid O or amide N
+    6: {7, 9, 10, 16},
+    7: {1, 3, 6, 50, 51},
+    8: {3},
+    9: {1, 6, 50, 51},
+    10: {1, 3, 6},              # amide N: on the carbonyl C, with C or H
+    11: {4},                    # nitrile: N#C-C
+    12: {1, 2, 50, 51}, 13: {1, 2, 50, 51}, 14: {1, 2, 50, 51}, 15: {1, 2, 50, 51},
+    16: {1, 6},
+}
+# the hydrocarbon atoms a heteroatom group may meet: the saturated
+# framework, a nitrile's sp carbon, and the alkene or aromatic carbon
+# bearing a halogen, hydroxy, alkoxy or amino group with its own neighbours
+TERMINAL = {5, 6, 8, 11} | set(HALOGENS)
+ON_SP2 = {7, 9} | set(HALOGENS)     # groups that may sit on alkene or aromatic carbons
+HETERO_FRAME = {1: {1, 4, 5}, 4: {1, 5}, 5: {1, 3}, 2: {1, 2, 5}, 50: {1, 5, 51}, 51: {1, 5, 50}}
+
+
+def hetero_neighbours():
+    nb = {t: set(s) for t, s in HETERO_FRAME.items()}
+    for t in HETERO_NEIGHBOURS:
+        nb.setdefault(t, set())
+    for t, s in HETERO_NEIGHBOURS.items():
+        nb[t] |= s
+        for u in s:
+            nb.setdefault(u, set()).add(t)
+    return nb
+
+
+def hetero_feasible(centre, ends):
+    if centre == 3:             # one C=O
+        return sum(e == 8 for e in ends) <= 1
+    if centre == 4:             # the nitrile carbon: the N and one other neighbour
+        return len(ends) < 2 or 11 in ends
+    if centre == 2:
+        return sum(e == 2 for e in ends) <= 1
+    if centre in (50, 51):
+        return sum(e != OTHER_CLASS[centre] for e in ends) <= 1
+    return True
+
+
+def one_group(key):
+    """A key of one functional group: the halogens may repeat, a hydroxy,
+    alkoxy or amino group may face its twin across a C-C bond (glycols,
+    diamines), nothing else meets a second group."""
+    if 4 in key and (11 not in key or key.count(4) > 1):  # the sp carbon is a nitrile's
+        return False
+    # an alkene or aromatic carbon takes part only when the key holds the
+    # group it bears, bonded to it
+    if any(t in (2, 50, 51) for t in key) and not any(
+            key[i] in ON_SP2 and key[j] in (2, 50, 51) for i in range(len(key))
+            for j in (i - 1, i + 1) if 0 <= j < len(key)):
+        return False
+    for i in range(1, len(key) - 1):
+        # no diaryl ethers or amines; no halogen on a carbon next to an alkene carbon
+        if key[i] in (7, 9) and key[i - 1] in (50, 51) and key[i + 1] in (50, 51):
+            return False
+        if key[i] == 1 and {key[i - 1], key[i + 1]} & {2, 50, 51} and {key[i - 1], key[i + 1]} & set(HALOGENS):
+            return False
+    if len(key) == 4 and key[1] == key[2] == 1 and key[0] == key[3] and key[0] in (7, 9):
+        return True
+    groups = [t for t in key if t in (3, 7, 9, 10, 11, 16)]
+    if len(groups) != len(set(groups)):
+        return False
+    if 3 in groups and any(t in HALOGENS for t in key):
+        return False
+    fam = [{3, 7, 8, 6}, {3, 8, 10, 6}, {7, 6}, {9, 6}, {11}, {16, 6}, set(HALOGENS)]
+    het = {t for t in key if t in HETERO_TYPES}
+    return any(het <= f for f in fam)
+
+
+def hetero_keys():
+    """(file, set of keys) for every key with a heteroatom that the covered
+    molecules can need."""
+    nb = hetero_neighbours()
+    het = set(HETERO_TYPES)
+    strs, bens, outs, tors = set(), set(), set(), set()
+    trig = {2, 3, 10, 50, 51}
+    for t1 in nb:
+        for t2 in nb[t1]:
+            if t1 in het or t2 in het:
+                strs.add((min(t1, t2), max(t1, t2)))
+    for b in nb:
+        for a in nb[b]:
+            for c in nb[b]:
+                k = (a, b, c)
+                if a <= c and b not in TERMINAL and set(k) & het and hetero_feasible(b, [a, c]) \
+                        and one_group(k):
+                    bens.add(k)
+        if b in trig:
+            for o in nb[b]:
+                if b in het or o in het:
+                    outs.add((b, o))
+    for b in nb:
+        for c in nb[b]:
+            if b in TERMINAL or c in TERMINAL:
+                continue
+            for a in nb[b]:
+                if not hetero_feasible(b, [a, c]):
+                    continue
+                for d in nb[c]:
+                    k = (a, b, c, d)
+                    if set(k) & het and hetero_feasible(c, [b, d]) and one_group(k):
+                        tors.add(normal(*k))
+    return [('db-str.klv', strs), ('db-ben.klv', bens), ('db-out.klv', outs), ('db-tor.klv', tors)]
+
+
+
 def main():
     d = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     for f in ['db-atm.klv', 'db-vdw.klv', 'db-str.klv', 'db-cor.klv', 'db-ben.klv', 'db-ben4.klv',
@@ -416,7 +535,7 @@ def main():
     # hydrocarbon coverage: every key a molecule typed by the rules of
     # README.md can need (hydrocarbon_keys below)
     need = []
-    for fname, keys in hydrocarbon_keys():
+    for fname, keys in hydrocarbon_keys() + hetero_keys():
         for key in keys:
             if fname == 'db-str.klv':
                 need.append((fname, str_keys, key))
@@ -428,10 +547,10 @@ def main():
                 need.append((fname, tor_keys[fname], key))
     for name, keys, key in need:
         if key not in keys:
-            err(name, '-', 'hydrocarbon key %s is missing' % (key,))
-    for t in HYDROCARBON_TYPES:
+            err(name, '-', '%s key %s is missing' % ('heteroatom' if set(key) & set(HETERO_TYPES) else 'hydrocarbon', key))
+    for t in HYDROCARBON_TYPES + HETERO_TYPES:
         if t not in types or types[t][1] == 0.0 or types[t][3] == 0.0:
-            err('db-atm.klv', t + 1, 'hydrocarbon type %d needs a radius and a mass' % t)
+            err('db-atm.klv', t + 1, 'type %d needs a radius and a mass' % t)
     for t in HYDROCARBON_TYPES:
         want = 1 if t in LINEAR_C else 2 if t in TRIGONAL_C else 0
         if types.get(t, (0,) * 5)[4] != want:

@@ -21,8 +21,14 @@ C_CJA, C_CJB = 52, 53          # conjugated alkene carbon, the two classes
 C_R3 = 54                      # sp2 carbon in a three-membered ring
 C_CUM = 55                     # sp carbon of a cumulated C=C=C
 
-TRIGONAL = {C_SP2, C_ARA, C_ARB, C_CJA, C_CJB, C_R3}
+# heteroatom types
+C_CO, H_X, O_SP3, O_CO, N_SP3, N_AM, N_SP, F, CL, BR, I, S = 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16
+
+TRIGONAL = {C_SP2, C_ARA, C_ARB, C_CJA, C_CJB, C_R3, C_CO, N_AM}
 LINEAR = {C_SP, C_CUM}
+# bonded atoms of a filled atom (hydrogens are added up to it), when not 4
+# (sp3 carbon), 3 (trigonal) or 2 (linear); a heteroatom's hydrogens are type 6
+VALENCE = {O_SP3: 2, O_CO: 1, N_SP3: 3, N_SP: 1, F: 1, CL: 1, BR: 1, I: 1, S: 2, H_X: 1}
 TETRA = math.radians(109.4712)
 
 
@@ -121,11 +127,12 @@ class Molecule:
         (trigonal types, in the plane of the neighbours or of ref), 2 (linear)."""
         for c in range(1, len(self.xyz) + 1):
             t = self.types[c - 1]
-            if t == H:
+            if t in (H, H_X):
                 continue
             want = 3 if t in TRIGONAL else 2 if t in LINEAR else 4
             nb = self.neighbours(c)
-            if len(nb) >= want:
+            fill = VALENCE.get(t, want)
+            if len(nb) >= fill:
                 continue
             known = [unit(sub(self.pos(k), self.pos(c))) for k in nb]
             dirs = []
@@ -157,8 +164,11 @@ class Molecule:
                     phi = math.radians(120.0 * k)
                     side = add(scale(p, math.cos(phi)), scale(q, math.sin(phi)))
                     dirs.append(add(scale(u, math.cos(TETRA)), scale(side, math.sin(TETRA))))
-            for d in dirs:
-                self.bond(c, self.atom(add(self.pos(c), scale(d, length)), H))
+            for d in dirs[:fill - len(nb)]:
+                if t in (H, C_SP3, C_SP2, C_SP, C_CPR, C_ARA, C_ARB, C_CJA, C_CJB, C_R3, C_CUM, C_CO):
+                    self.bond(c, self.atom(add(self.pos(c), scale(d, length)), H))
+                else:
+                    self.bond(c, self.atom(add(self.pos(c), scale(d, 1.0 if t != S else 1.34)), H_X))
         return self
 
     def deck(self, driver=None):
@@ -195,6 +205,14 @@ class Result:
 
     @property
     def energy(self): return self.energies[-1]
+
+    @property
+    def dipole(self):
+        """The molecular dipole moment (D) of the last report in the listing."""
+        found = re.findall(r"DIPOLE MOMENT\s+(-?[0-9.]+)", self.listing)
+        if not found:
+            raise RunError("no dipole moment in the listing")
+        return float(found[-1])
 
 
 class RunError(Exception):

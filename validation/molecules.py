@@ -247,3 +247,161 @@ def trans_hexatriene():
         c.append(m.atom(place(m.pos(c[k - 3]), m.pos(c[k - 2]), m.pos(c[k - 1]), r, 124.0, 180.0), types[k]))
     m.chain(*c)
     return m.add_hydrogens()
+
+
+# ---- heteroatom molecules ----
+from kmol import C_CO, C_SP, CL, F, H, H_X, N_SP, N_SP3, O_CO, O_SP3  # noqa: E402
+
+
+def substituted_methane(x_type, r, title):
+    """1 = C, 2 = X (O, N, S, halogen); X's hydrogens follow the methyl's."""
+    m = Molecule(title)
+    c = m.atom([0, 0, 0], C_SP3)
+    x = m.atom([r, 0, 0], x_type)
+    m.bond(c, x)
+    return m.add_hydrogens()
+
+
+def methanol(w=180.0):
+    """1 = C, 2 = O; 3..5 methyl H (3 at H-C-O-H dihedral w from the
+    hydroxyl H 6)."""
+    m = Molecule("METHANOL H-C-O-H %g" % w)
+    c = m.atom([0, 0, 0], C_SP3)
+    o = m.atom([1.42, 0, 0], O_SP3)
+    m.bond(c, o)
+    h = m.atom(place([0, 1, 0], m.pos(c), m.pos(o), 0.96, 108.5, 0.0), H_X)
+    m.bond(o, h)
+    for k in range(3):
+        m.bond(c, m.atom(place(m.pos(h), m.pos(o), m.pos(c), 1.10, 109.5, w + 120.0 * k), H))
+    return m
+
+
+def ethanol(w):
+    """1 = CH3, 2 = CH2, 3 = O, 4 = hydroxyl H; 1-2-3-4 dihedral w."""
+    m = Molecule("ETHANOL C-C-O-H %g" % w)
+    c1 = m.atom([0, 0, 0], C_SP3)
+    c2 = m.atom([1.52, 0, 0], C_SP3)
+    o = m.atom(place([0, 1, 0], m.pos(c1), m.pos(c2), 1.42, 108.0, 180.0), O_SP3)
+    h = m.atom(place(m.pos(c1), m.pos(c2), m.pos(o), 0.96, 108.5, w), H_X)
+    m.chain(c1, c2, o, h)
+    return m.add_hydrogens()
+
+
+def dimethyl_ether(w=60.0):
+    """1 = C, 2 = O, 3 = C; hydrogen 4 on C1 at H-C1-O-C3 dihedral w (60: staggered, the minimum)."""
+    m = Molecule("DIMETHYL ETHER H-C-O-C %g" % w)
+    c1 = m.atom([0, 0, 0], C_SP3)
+    o = m.atom([1.41, 0, 0], O_SP3)
+    c3 = m.atom(place([0, 1, 0], m.pos(c1), m.pos(o), 1.41, 111.7, 180.0), C_SP3)
+    m.chain(c1, o, c3)
+    for k in range(3):
+        m.bond(c1, m.atom(place(m.pos(c3), m.pos(o), m.pos(c1), 1.10, 109.5, w + 120.0 * k), H))
+    return m.add_hydrogens()
+
+
+def acetaldehyde(w=0.0):
+    """1 = CH3, 2 = C(=O), 3 = O; methyl H 4 at H-C-C=O dihedral w (0: eclipsed, the minimum)."""
+    m = Molecule("ACETALDEHYDE H-C-C=O %g" % w)
+    c1 = m.atom([0, 0, 0], C_SP3)
+    c2 = m.atom([1.50, 0, 0], C_CO)
+    o = m.atom(place([0, 1, 0], m.pos(c1), m.pos(c2), 1.21, 124.0, 0.0), O_CO)
+    m.chain(c1, c2, o)
+    for k in range(3):
+        m.bond(c1, m.atom(place(m.pos(o), m.pos(c2), m.pos(c1), 1.10, 109.5, w + 120.0 * k), H))
+    return m.add_hydrogens(ref=[0, 1, 0])
+
+
+def acetone(w=0.0):
+    """1 = C2 (C=O), 2 = O, 3 = C1, 4 = C3; H 5 on C1 at H-C1-C2=O dihedral w."""
+    m = Molecule("ACETONE H-C-C=O %g" % w)
+    c2 = m.atom([0, 0, 0], C_CO)
+    o = m.atom([0, 1.22, 0], O_CO)
+    c1 = m.atom([-1.30, -0.75, 0], C_SP3)
+    c3 = m.atom([1.30, -0.75, 0], C_SP3)
+    m.bond(c2, o)
+    m.bond(c2, c1)
+    m.bond(c2, c3)
+    for k in range(3):
+        m.bond(c1, m.atom(place(m.pos(o), m.pos(c2), m.pos(c1), 1.10, 109.5, w + 120.0 * k), H))
+    for k in range(3):
+        m.bond(c3, m.atom(place(m.pos(o), m.pos(c2), m.pos(c3), 1.10, 109.5, 120.0 * k), H))
+    return m
+
+
+def propanal():
+    """syn propanal: 1 = CH3, 2 = CH2, 3 = CHO carbon, 4 = O; 1-2-3-4 dihedral 0."""
+    m = Molecule("PROPANAL SYN")
+    c1 = m.atom([0, 0, 0], C_SP3)
+    c2 = m.atom([1.52, 0, 0], C_SP3)
+    c3 = m.atom(place([0, 1, 0], m.pos(c1), m.pos(c2), 1.51, 113.0, 180.0), C_CO)
+    o = m.atom(place(m.pos(c1), m.pos(c2), m.pos(c3), 1.21, 124.0, 0.0), O_CO)
+    m.chain(c1, c2, c3, o)
+    return m.add_hydrogens()
+
+
+def methylamine(w=60.0):
+    """1 = C, 2 = N; methyl H 3 at H-C-N-H dihedral w from amino H 6 (60: staggered)."""
+    m = Molecule("METHYLAMINE H-C-N-H %g" % w)
+    c = m.atom([0, 0, 0], C_SP3)
+    n = m.atom([1.47, 0, 0], N_SP3)
+    m.bond(c, n)
+    hn = [m.atom(place([0, 1, 0], m.pos(c), m.pos(n), 1.01, 110.0, s), H_X) for s in (60.0, -60.0)]
+    for k in range(3):
+        m.bond(c, m.atom(place(m.pos(hn[0]), m.pos(n), m.pos(c), 1.10, 109.5, w + 120.0 * k), H))
+    for h in hn:
+        m.bond(n, h)
+    return m
+
+
+def dichloroethane(w):
+    """1 = C1, 2 = C2, 3 = Cl on C1, 4 = Cl on C2; 3-1-2-4 dihedral w."""
+    m = Molecule("1,2-DICHLOROETHANE CL-C-C-CL %g" % w)
+    c1 = m.atom([0, 0, 0], C_SP3)
+    c2 = m.atom([1.52, 0, 0], C_SP3)
+    x1 = m.atom(place([0, 1, 0], m.pos(c2), m.pos(c1), 1.78, 109.5, 180.0), CL)
+    x2 = m.atom(place(m.pos(x1), m.pos(c1), m.pos(c2), 1.78, 109.5, w), CL)
+    m.chain(x1, c1, c2, x2)
+    return m.add_hydrogens()
+
+
+def cyclohexyl(x_type, r, axial, title):
+    """chair cyclohexane 1..6 with substituent 7 on C1, axial or equatorial."""
+    m = Molecule(title)
+    ring = []
+    for k in range(6):
+        a = math.radians(60.0 * k)
+        ring.append(m.atom([1.45 * math.cos(a), 1.45 * math.sin(a), 0.25 if k % 2 == 0 else -0.25], C_SP3))
+    m.ring(*ring)
+    d = [0, 0, 1] if axial else [0.943, 0, -0.333]
+    x = m.atom([m.pos(ring[0])[i] + r * d[i] for i in range(3)], x_type)
+    m.bond(ring[0], x)
+    return m.add_hydrogens()
+
+
+def vinyl_chloride():
+    """1 = C1 (CHCl), 2 = C2 (CH2), 3 = Cl."""
+    m = Molecule("VINYL CHLORIDE")
+    c1 = m.atom([0, 0, 0], C_SP2)
+    c2 = m.atom([1.33, 0, 0], C_SP2)
+    x = m.atom(place([0, 1, 0], m.pos(c2), m.pos(c1), 1.73, 122.5, 180.0), CL)
+    m.chain(x, c1, c2)
+    return m.add_hydrogens(ref=[0, 1, 0])
+
+
+def acetonitrile():
+    """1 = CH3, 2 = C, 3 = N."""
+    m = Molecule("ACETONITRILE")
+    c1 = m.atom([0, 0, 0], C_SP3)
+    c2 = m.atom([1.46, 0, 0], C_SP)
+    n = m.atom([2.62, 0, 0], N_SP)
+    m.chain(c1, c2, n)
+    return m.add_hydrogens()
+
+
+def fluorobenzene():
+    """1..6 ring (1 ipso), 7 = F."""
+    m = Molecule("FLUOROBENZENE")
+    ring = hexagon(m, [0, 0, 0], 1.397, (C_ARA, C_ARB))
+    f = m.atom([1.397 + 1.35, 0, 0], F)
+    m.bond(ring[0], f)
+    return m.add_hydrogens()

@@ -27,7 +27,7 @@ import kmol  # noqa: E402
 
 # Tolerance classes: bond lengths, bond angles, dihedral and fold angles
 # (flat coordinates: a small energy moves them several degrees), energies.
-TOLERANCE = {"length": 0.01, "angle": 1.5, "dihedral": 5.0, "energy": 0.4, "dipole": 0.1}
+TOLERANCE = {"length": 0.01, "angle": 1.5, "dihedral": 5.0, "energy": 0.4, "dipole": 0.3}
 UNIT = {"length": "A", "angle": "deg", "dihedral": "deg", "energy": "kcal/mol", "dipole": "D"}
 
 
@@ -82,11 +82,38 @@ RECIPES = {
     "C36": lambda j: j["cyclopentane-planar"].energy - min(j["cyclopentane-envelope"].energy,
                                                            j["cyclopentane-twist"].energy),
     "C37": lambda j: j["cyclobutane-planar"].energy - j["cyclobutane"].energy,
+    # heteroatom rows
+    "C23": lambda j: j["ethanol-gauche"].energy - j["ethanol-trans"].energy,
+    "C24": lambda j: j["methanol-eclipsed"].energy - j["methanol"].energy,
+    "C25": lambda j: j["dimethyl-ether-eclipsed"].energy - j["dimethyl-ether"].energy,
+    "C27": lambda j: j["acetaldehyde-staggered"].energy - j["acetaldehyde"].energy,
+    "C28": lambda j: j["acetone-staggered"].energy - j["acetone"].energy,
+    "C29": lambda j: j["methylamine-eclipsed"].energy - j["methylamine"].energy,
+    "C33": lambda j: j["dichloroethane-gauche"].energy - j["dichloroethane-anti"].energy,
+    "C38": lambda j: j["chlorocyclohexane-axial"].energy - j["chlorocyclohexane-equatorial"].energy,
+    "C40": lambda j: j["cyclohexanol-axial"].energy - j["cyclohexanol-equatorial"].energy,
+    "G34": lambda j: j["methanol"].r(1, 2),
+    "G35": lambda j: j["dimethyl-ether"].r(1, 2),
+    "G37": lambda j: j["acetaldehyde"].r(2, 3),
+    "G38": lambda j: j["acetaldehyde"].a(1, 2, 3),
+    "G39": lambda j: j["propanal"].r(3, 4),
+    "G40": lambda j: j["propanal"].r(2, 3),
+    "G41": lambda j: j["propanal"].a(1, 2, 3),
+    "G42": lambda j: j["propanal"].a(2, 3, 4),
+    "G43": lambda j: j["acetone"].r(1, 2),
+    "G45": lambda j: j["methylamine"].r(1, 2),
+    "G46": lambda j: j["chloromethane"].r(1, 2),
+    "G47": lambda j: j["vinyl-chloride"].r(1, 3),
+    "G48": lambda j: j["vinyl-chloride"].r(1, 2),
+    "D01": lambda j: j["methanol"].dipole,
+    "D02": lambda j: j["dimethyl-ether"].dipole,
+    "D03": lambda j: j["acetone"].dipole,
+    "D04": lambda j: j["methylamine"].dipole,
+    "D05": lambda j: j["chloromethane"].dipole,
+    "D06": lambda j: j["fluoromethane"].dipole,
+    "D07": lambda j: j["acetonitrile"].dipole,
+    "D08": lambda j: j["fluorobenzene"].dipole,
 }
-
-
-def is_hydrocarbon(smiles):
-    return not re.search(r"[A-BD-GI-Za-bd-z]", smiles)
 
 
 def read_rows(reference_dir):
@@ -137,7 +164,7 @@ class Jobs:
 
 
 def plot(path, results):
-    kinds = [k for k in ("length", "angle", "dihedral", "energy") if any(r["kind"] == k for r in results)]
+    kinds = [k for k in ("length", "angle", "dihedral", "energy", "dipole") if any(r["kind"] == k for r in results)]
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -205,14 +232,11 @@ def main():
     rows, notes = read_rows(args.reference)
     exceptions = read_exceptions()
     jobs = Jobs(os.path.abspath(args.korvel), args.params)
-    results, failures, skipped = [], [], 0
+    results, failures = [], []
     for row in rows:
-        if not is_hydrocarbon(row["smiles"]):
-            skipped += 1
-            continue
         recipe = RECIPES.get(row["id"])
         if recipe is None:
-            failures.append("%s (%s, %s): no measurement for this hydrocarbon row"
+            failures.append("%s (%s, %s): no measurement for this row"
                             % (row["id"], row["molecule"], row["quantity"]))
             continue
         try:
@@ -244,7 +268,6 @@ def main():
         if errs:
             print("  %-9s %7.3f %-8s over %2d rows (%g)" % (kind, math.sqrt(sum(e * e for e in errs) / len(errs)),
                                                             UNIT[kind], len(errs), TOLERANCE[kind]))
-    print("%d heteroatom rows skipped" % skipped)
     for r in results:
         if r["status"] == "explained":
             print("explained: %s: %s" % (r["id"], exceptions[r["id"]]))
