@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Writes the example decks of this directory.
 
+The heteroatom examples (ethanol, acetone, methylamine, N-methylacetamide,
+chlorocyclohexane) come from the validation's builders (validation/molecules.py).
+
 Each molecule is built from standard bond lengths and angles: carbon
 skeletons first, then every hydrogen placed tetrahedrally (sp3) or in the
 plane (sp2) from the atoms already bonded to its carbon. Run from any
@@ -196,6 +199,13 @@ def main():
         m, lists = build()
         with open(os.path.join(here, name + ".kl"), "w") as f:
             f.write(m.deck(lists))
+    import molecules as V
+    for name, m in (("ethanol", V.ethanol(180.0)), ("acetone", V.acetone(0.0)),
+                    ("methylamine", V.methylamine(60.0)), ("n-methylacetamide", V.n_methylacetamide()),
+                    ("chlorocyclohexane", V.cyclohexyl(V.CL, 1.79, False, "CHLOROCYCLOHEXANE EQUATORIAL"))):
+        m.title = m.title.split(" C-C-O-H")[0].split(" H-C-")[0]
+        with open(os.path.join(here, name + ".kl"), "w") as f:
+            f.write(m.deck())
 
 
 if __name__ == "__main__":

@@ -250,7 +250,7 @@ def trans_hexatriene():
 
 
 # ---- heteroatom molecules ----
-from kmol import C_CO, C_SP, CL, F, H, H_X, N_SP, N_SP3, O_CO, O_SP3  # noqa: E402
+from kmol import C_CO, C_SP, CL, F, H, H_X, N_AM, N_SP, N_SP3, O_CO, O_SP3  # noqa: E402
 
 
 def substituted_methane(x_type, r, title):
@@ -404,4 +404,18 @@ def fluorobenzene():
     ring = hexagon(m, [0, 0, 0], 1.397, (C_ARA, C_ARB))
     f = m.atom([1.397 + 1.35, 0, 0], F)
     m.bond(ring[0], f)
+    return m.add_hydrogens()
+
+
+def n_methylacetamide():
+    """trans N-methylacetamide: 1 = acetyl CH3, 2 = C(=O), 3 = O, 4 = N, 5 = N-methyl;
+    O=C-N-C dihedral 0 (the methyls trans)."""
+    m = Molecule("N-METHYLACETAMIDE")
+    c1 = m.atom([0, 0, 0], C_SP3)
+    c2 = m.atom([1.51, 0, 0], C_CO)
+    o = m.atom(place([0, 1, 0], m.pos(c1), m.pos(c2), 1.22, 121.0, 0.0), O_CO)
+    n = m.atom(place([0, 1, 0], m.pos(c1), m.pos(c2), 1.36, 115.5, 180.0), N_AM)
+    c5 = m.atom(place(m.pos(o), m.pos(c2), m.pos(n), 1.45, 121.5, 0.0), C_SP3)
+    m.chain(c1, c2, n, c5)
+    m.bond(c2, o)
     return m.add_hydrogens()

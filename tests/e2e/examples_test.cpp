@@ -16,7 +16,8 @@ namespace {
 TEST(Examples, EveryDeckAssignsEveryConstantFromTheShippedDatabases) {
   const auto decks = exampleDecks();
   for (const char* name : {"cyclopropane", "cyclobutane", "cyclohexane", "isobutane", "propene",
-                           "toluene", "butane-options", "cyclohexane-crystal"}) {
+                           "toluene", "butane-options", "cyclohexane-crystal", "ethanol", "acetone",
+                           "methylamine", "n-methylacetamide", "chlorocyclohexane"}) {
     EXPECT_NE(std::find(decks.begin(), decks.end(), sourcePath("examples/") + name + ".kl"),
               decks.end())
         << name;
@@ -31,6 +32,25 @@ TEST(Examples, EveryDeckAssignsEveryConstantFromTheShippedDatabases) {
     EXPECT_EQ(listing.find("* * * * * ERROR"), std::string::npos) << listing;
     EXPECT_TRUE(r.exists("errout.kl"));
     EXPECT_EQ(r.file("errout.kl"), "");
+  }
+}
+
+// The heteroatom examples (an alcohol, a ketone, an amine, an amide and a
+// halide) are minimized, and their bond dipoles give the molecule's dipole
+// moment near the measured one.
+TEST(Examples, HeteroatomExamplesMinimizeWithTheirDipoleMoments) {
+  for (const auto& [name, dipole] : std::vector<std::pair<std::string, double>>{
+           {"ethanol", 1.69}, {"acetone", 2.88}, {"methylamine", 1.31}, {"n-methylacetamide", 3.73},
+           {"chlorocyclohexane", 2.2}}) {
+    SCOPED_TRACE(name);
+    RunResult r = runKorvel(readFile(sourcePath("examples/" + name + ".kl")));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string listing = r.file("output.kl");
+    EXPECT_NE(listing.find("FINAL STERIC ENERGY IS"), std::string::npos);
+    EXPECT_EQ(listing.find("MUST BE READ IN"), std::string::npos);
+    const auto p = listing.rfind("DIPOLE MOMENT");
+    ASSERT_NE(p, std::string::npos);
+    EXPECT_NEAR(std::atof(listing.c_str() + p + 13), dipole, 0.4);
   }
 }
 

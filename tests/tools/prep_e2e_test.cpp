@@ -192,9 +192,23 @@ TEST(PrepTyping, HydrocarbonClassesGetTheirTypesAndUncoveredAtomsAreRefusedByNam
       {"CC1=CC1", {1, 54, 54, 22}},  {"C1CC12CC2", {22, 22, 22, 22, 22}},
       {"C12CC1C2", {22, 22, 22, 22}},
       // Azulene: RDKit leaves the shared bond out of the aromatic perimeter.
-      {"c1ccc2cccc2cc1", {50, 51, 50, 51, 50, 51, 50, 51, 50, 51}}};
+      {"c1ccc2cccc2cc1", {50, 51, 50, 51, 50, 51, 50, 51, 50, 51}},
+      // heteroatom groups
+      {"CCO", {1, 1, 7}},            {"COC", {1, 7, 1}},             {"CC=O", {1, 3, 8}},
+      {"CC(C)=O", {1, 3, 1, 8}},     {"CC(=O)O", {1, 3, 8, 7}},      {"CC(=O)OC", {1, 3, 8, 7, 1}},
+      {"CN", {1, 9}},                {"CN(C)C", {1, 9, 1, 1}},       {"CC(=O)NC", {1, 3, 8, 10, 1}},
+      {"NC=O", {10, 3, 8}},          {"CC#N", {1, 4, 11}},           {"FC(Cl)Br", {12, 1, 13, 14}},
+      {"ClC=C", {13, 2, 2}},         {"CS", {1, 16}},                {"CSC", {1, 16, 1}},
+      {"Ic1ccccc1", {15, 50, 51, 50, 51, 50, 51}},  {"Oc1ccccc1", {7, 50, 51, 50, 51, 50, 51}},
+      {"Nc1ccccc1", {9, 50, 51, 50, 51, 50, 51}}};
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"CCO", "2 atoms:\n  atom 3 O bonded to C2, H9: the parameter databases cover hydrocarbons only"},
+      {"CC(=O)Cl", "2 atoms:\n  atom 2 C bonded to C1, O3, Cl4: only carbonyl groups on saturated carbon or hydrogen"},
+      {"C[N+](=O)[O-]", "3 atoms:\n  atom 2 N bonded to C1, O3, O4: charged atoms have no korvel type\n"
+                        "  atom 3 O bonded to N2: only alcohols, ethers"},
+      {"COP(=O)(OC)OC", "atoms:\n  atom 2 O bonded to C1, P3: only alcohols, ethers"},
+      {"COP(=O)(OC)OC", "  atom 3 P bonded to O2, O4, O5, O7: no parameters for this element"},
+      {"c1ccncc1", "1 atom:\n  atom 4 N bonded to C3, C5: aromatic heteroatoms"},
+      {"CC=N", "2 atoms:\n  atom 2 C bonded to C1, N3, H7: no rule covers a double bond from carbon"},
       {"C#CC#C", "2 atoms:\n  atom 2 C bonded to C1, C3: a single bond between two sp carbons"},
       {"C=C1C=CC=CC=C1", "1 atom:\n  atom 6 C bonded to C5, C7, H14: its aromatic or conjugated bonds cannot alternate"},
       {"[CH2]C", "1 atom:\n  atom 1 C bonded to C2, H3, H4: radicals"}};
@@ -209,9 +223,17 @@ TEST(PrepTyping, HydrocarbonClassesGetTheirTypesAndUncoveredAtomsAreRefusedByNam
     const json& job = map["jobs"][k];
     EXPECT_EQ(job["record"], k + 1);
     std::vector<int> heavy;
+    std::map<int, std::string> element;
+    for (const json& a : job["atoms"]) element[a["deck"]] = a["element"];
     for (const json& a : job["atoms"]) {
       if (a["element"] == "H") {
-        EXPECT_EQ(a["type"], 5);
+        // hydrogen on carbon is type 5, on O, N or S type 6
+        std::string on;
+        for (const json& b : job["bonds"]) {
+          if (b["a"] == a["deck"]) on = element[b["b"]];
+          if (b["b"] == a["deck"]) on = element[b["a"]];
+        }
+        EXPECT_EQ(a["type"], on == "C" ? 5 : 6) << typed[k].first;
       } else {
         heavy.push_back(a["type"]);
       }
@@ -233,7 +255,7 @@ TEST(PrepTyping, NitrobenzeneIsRefusedAndTheOtherMoleculesGoOut) {
                          {{"mix.smi", "CCC propane\nc1ccccc1[N+](=O)[O-] nitrobenzene\nC=CC propene\n"}});
   EXPECT_EQ(p.status, 1);
   EXPECT_NE(p.err.find("mix.smi record 2 (\"nitrobenzene\"): no korvel atom type for 3 atoms:\n"
-                       "  atom 7 N bonded to C6, O8, O9: the parameter databases cover hydrocarbons only"),
+                       "  atom 7 N bonded to C6, O8, O9: charged atoms have no korvel type"),
             std::string::npos)
       << p.err;
   EXPECT_NE(p.out.find("skipped 1 molecule(s):\n  mix.smi record 2 (\"nitrobenzene\")"), std::string::npos) << p.out;

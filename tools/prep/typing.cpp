@@ -85,6 +85,98 @@ bool isSpCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int 
 constexpr int kAromatic = 50;   // aromatic carbon, class a or b to be chosen
 constexpr int kConjugated = 52; // carbon of a conjugated C=C, class to be chosen
 
+// A saturated carbon outside a three-membered ring (type 1).
+bool isAlkylCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int i) {
+  return m.atoms[i].element == 6 && nb[i].size() == 4 && countBonds(m, i).single == 4 &&
+         !inThreeRing(nb, i);
+}
+
+// The neighbour of atom i across a double (or triple) bond, or -1.
+int multiplePartner(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, double order) {
+  for (int k : nb[i])
+    if (bondOrder(m, i, k) == order) return k;
+  return -1;
+}
+
+// A carbonyl carbon (type 3): three neighbours, the double bond to oxygen.
+bool isCarbonylCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int i) {
+  if (m.atoms[i].element != 6 || nb[i].size() != 3) return false;
+  const BondCounts c = countBonds(m, i);
+  if (c.dbl != 1 || c.single != 2) return false;
+  const int o = multiplePartner(m, nb, i, 2);
+  return m.atoms[o].element == 8;
+}
+
+// An isolated alkene carbon (type 2) or an aromatic carbon: the carbons
+// that may carry a halogen (and the aromatic ones a hydroxy, alkoxy or
+// amino group).
+bool isAlkeneCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int i) {
+  if (m.atoms[i].element != 6 || nb[i].size() != 3 || inThreeRing(nb, i)) return false;
+  const BondCounts c = countBonds(m, i);
+  if (c.dbl != 1 || c.single != 2) return false;
+  return m.atoms[multiplePartner(m, nb, i, 2)].element == 6;
+}
+
+bool isAromaticCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int i) {
+  return m.atoms[i].element == 6 && m.atoms[i].aromatic && nb[i].size() == 3;
+}
+
+// The type of a heteroatom (O, N, F, Cl, Br, I, S) by its bonds and its
+// neighbours, or 0 with the reason. The groups covered are those of
+// params/README.md ("Heteroatom types"); anything else is refused here, so
+// that no group is typed by a guess.
+int heteroTypeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, std::string& why) {
+  const Atom& a = m.atoms[i];
+  const std::size_t degree = nb[i].size();
+  const BondCounts c = countBonds(m, i);
+  if (a.aromatic) {
+    why = "aromatic heteroatoms (pyridine, furan, thiophene rings) have no parameters";
+    return 0;
+  }
+  int alkyl = 0, hydrogen = 0, carbonyl = 0, aromatic = 0, other = 0;
+  for (int k : nb[i]) {
+    if (m.atoms[k].element == 1) ++hydrogen;
+    else if (isAlkylCarbon(m, nb, k)) ++alkyl;
+    else if (isCarbonylCarbon(m, nb, k)) ++carbonyl;
+    else if (isAromaticCarbon(m, nb, k)) ++aromatic;
+    else ++other;
+  }
+  switch (a.element) {
+    case 8:
+      if (degree == 1 && c.dbl == 1 && isCarbonylCarbon(m, nb, nb[i][0])) return 8;
+      if (degree == 2 && c.single == 2 && other == 0 && carbonyl <= 1 && aromatic <= 1) return 7;
+      why = "only alcohols, ethers, phenols, aryl alkyl ethers, carboxylic acids, esters and carbonyl "
+            "oxygen are covered (not peroxides, enols, vinyl ethers, anhydrides or diaryl ethers)";
+      return 0;
+    case 7:
+      if (degree == 1 && c.triple == 1 && m.atoms[nb[i][0]].element == 6) return 11;
+      if (degree == 3 && c.single == 3 && other == 0 && aromatic == 0 && carbonyl == 1) return 10;
+      if (degree == 3 && c.single == 3 && other == 0 && carbonyl == 0 && aromatic <= 1) return 9;
+      why = "only amines on saturated or aromatic carbon, amides and nitriles are covered (not imines, "
+            "imides, hydrazines, nitro groups or N-aryl amides)";
+      return 0;
+    case 16:
+      if (degree == 2 && c.single == 2 && alkyl + hydrogen == 2 && hydrogen <= 1) return 16;
+      why = "only thiols and dialkyl sulfides are covered (not disulfides, thioesters, aryl sulfides, "
+            "sulfoxides or sulfones)";
+      return 0;
+    case 9:
+    case 17:
+    case 35:
+    case 53:
+      if (degree == 1 && c.single == 1 &&
+          (isAlkylCarbon(m, nb, nb[i][0]) || isAlkeneCarbon(m, nb, nb[i][0]) ||
+           isAromaticCarbon(m, nb, nb[i][0])))
+        return a.element == 9 ? 12 : a.element == 17 ? 13 : a.element == 35 ? 14 : 15;
+      why = "only halogens on a saturated, alkene or aromatic carbon are covered (not acyl halides or "
+            "halogens on sp carbon)";
+      return 0;
+    default:
+      why = "no parameters for this element (the databases cover C, H, O, N, F, Cl, Br, I and S)";
+      return 0;
+  }
+}
+
 // The type of atom i by its own bonds, or 0 with the reason when no rule
 // covers it. Aromatic carbons come back as kAromatic; every carbon with a
 // non-aromatic double bond outside a three-membered ring as 2, which the
@@ -92,10 +184,6 @@ constexpr int kConjugated = 52; // carbon of a conjugated C=C, class to be chose
 int typeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, std::string& why) {
   const Atom& a = m.atoms[i];
   const std::size_t degree = nb[i].size();
-  if (a.element != 1 && a.element != 6) {
-    why = "the parameter databases cover hydrocarbons only";
-    return 0;
-  }
   if (a.formalCharge != 0) {
     why = "charged atoms have no korvel type";
     return 0;
@@ -105,16 +193,35 @@ int typeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, st
     return 0;
   }
   if (a.element == 1) {
-    // Type 5 is the hydrogen on carbon; hydrogen on O or N (type 6) has no
-    // parameters yet.
-    if (degree == 1 && m.atoms[nb[i][0]].element == 6) return 5;
-    why = degree == 1 ? "only hydrogen on carbon (type 5) has parameters"
-                      : "a hydrogen must have exactly one neighbour";
+    // Type 5 is the hydrogen on carbon, type 6 the hydrogen on O, N or S.
+    if (degree == 1) {
+      const int e = m.atoms[nb[i][0]].element;
+      if (e == 6) return 5;
+      if (e == 7 || e == 8 || e == 16) return 6;
+      why = "only hydrogen on C, O, N or S has parameters";
+      return 0;
+    }
+    why = "a hydrogen must have exactly one neighbour";
     return 0;
   }
+  if (a.element != 6) return heteroTypeOf(m, nb, i, why);
   const BondCounts c = countBonds(m, i);
   const bool ring3 = inThreeRing(nb, i);
   if (degree == 2 && c.triple == 1 && c.single == 1) {
+    const int partner = multiplePartner(m, nb, i, 3);
+    if (m.atoms[partner].element == 7) {
+      // A nitrile carbon is an sp carbon (type 4) on an alkyl group or H.
+      for (int k : nb[i])
+        if (k != partner && m.atoms[k].element != 1 && !isAlkylCarbon(m, nb, k)) {
+          why = "only nitriles on a saturated carbon are covered";
+          return 0;
+        }
+      return 4;
+    }
+    if (m.atoms[partner].element != 6) {
+      why = "no rule covers a triple bond from carbon to this element";
+      return 0;
+    }
     // sp carbon of an alkyne. The single bond of C#C-C#C would share the
     // 4-4 key of the triple bond, so conjugated polyynes are refused.
     for (int k : nb[i]) {
@@ -126,12 +233,42 @@ int typeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, st
     return 4;
   }
   // The central carbon of C=C=C.
-  if (degree == 2 && c.dbl == 2) return 55;
+  if (degree == 2 && c.dbl == 2) {
+    for (int k : nb[i])
+      if (m.atoms[k].element != 6) {
+        why = "cumulated double bonds to a heteroatom (ketenes, isocyanates, CO2) have no parameters";
+        return 0;
+      }
+    return 55;
+  }
   // Saturated carbon: type 22 in a cyclopropane ring (spiro and fused
   // small rings included), type 1 elsewhere.
   if (degree == 4 && c.single == 4) return ring3 ? 22 : 1;
   if (degree == 3 && c.aromatic >= 2 && c.dbl == 0 && a.aromatic) return kAromatic;
-  if (degree == 3 && c.dbl == 1 && c.single == 2) return ring3 ? 54 : 2;
+  if (degree == 3 && c.dbl == 1 && c.single == 2) {
+    const int partner = multiplePartner(m, nb, i, 2);
+    if (m.atoms[partner].element == 8) {
+      // Carbonyl carbon (aldehyde, ketone, acid, ester, amide) on alkyl
+      // groups or hydrogen.
+      for (int k : nb[i]) {
+        const int e = m.atoms[k].element;
+        if (k == partner || e == 1 || e == 7 || e == 8 || isAlkylCarbon(m, nb, k)) continue;
+        why = "only carbonyl groups on saturated carbon or hydrogen are covered (not conjugated, aryl "
+              "or acyl-halide carbonyls)";
+        return 0;
+      }
+      if (ring3) {
+        why = "a carbonyl carbon in a three-membered ring has no parameters";
+        return 0;
+      }
+      return 3;
+    }
+    if (m.atoms[partner].element != 6) {
+      why = "no rule covers a double bond from carbon to this element (imines, thiones)";
+      return 0;
+    }
+    return ring3 ? 54 : 2;
+  }
   std::ostringstream s;
   s << "no rule covers a carbon with " << degree << " neighbours and these bonds: " << c.single
     << " single, " << c.dbl << " double, " << c.triple << " triple, " << c.aromatic << " aromatic";
