@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
-"""Hydrocarbon validation: runs korvel on the decks of decks/, measures each
+"""Force-field validation: runs korvel on the decks of decks/, measures each
 reference quantity and prints computed against experiment.
 
 Usage: validate.py --korvel PATH [--params DIR] [--reference DIR] [--plot FILE]
 
 Reference rows come from the experimental tables of the shared reference
 directory (default: ../shared/reference next to the repository; skipped with
-a note when it is absent) and from reference.csv here. Rows whose SMILES
-names an atom other than carbon and hydrogen are left to the heteroatom
-work and skipped. Every hydrocarbon row must have a measurement below;
+a note when it is absent) and from reference.csv here. Every row must have
+a measurement below;
 a row outside its tolerance class fails the run unless exceptions.csv
 explains it. Exit status 0 when every row passes or is explained, 1
 otherwise. Standard library only; the plot uses matplotlib when it is
@@ -26,7 +25,8 @@ sys.path.insert(0, HERE)
 import kmol  # noqa: E402
 
 # Tolerance classes: bond lengths, bond angles, dihedral and fold angles
-# (flat coordinates: a small energy moves them several degrees), energies.
+# (flat coordinates: a small energy moves them several degrees), energies,
+# dipole moments.
 TOLERANCE = {"length": 0.01, "angle": 1.5, "dihedral": 5.0, "energy": 0.4, "dipole": 0.3}
 UNIT = {"length": "A", "angle": "deg", "dihedral": "deg", "energy": "kcal/mol", "dipole": "D"}
 
