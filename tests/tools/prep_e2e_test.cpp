@@ -205,8 +205,10 @@ TEST(PrepTyping, HydrocarbonClassesGetTheirTypesAndUncoveredAtomsAreRefusedByNam
       {"CC(=O)Cl", "2 atoms:\n  atom 2 C bonded to C1, O3, Cl4: only carbonyl groups on saturated carbon or hydrogen"},
       {"C[N+](=O)[O-]", "3 atoms:\n  atom 2 N bonded to C1, O3, O4: charged atoms have no korvel type\n"
                         "  atom 3 O bonded to N2: only alcohols, ethers"},
-      {"COP(=O)(OC)OC", "atoms:\n  atom 2 O bonded to C1, P3: only alcohols, ethers"},
-      {"COP(=O)(OC)OC", "  atom 3 P bonded to O2, O4, O5, O7: no parameters for this element"},
+      {"COP(=O)(OC)OC", "5 atoms:\n  atom 2 O bonded to C1, P3: only alcohols, ethers, phenols, aryl alkyl "
+                        "ethers, carboxylic acids, esters and carbonyl oxygen are covered (not peroxides, enols, "
+                        "vinyl ethers, anhydrides or diaryl ethers)\n  atom 3 P bonded to O2, O4, O5, O7: no "
+                        "parameters for this element"},
       {"c1ccncc1", "1 atom:\n  atom 4 N bonded to C3, C5: aromatic heteroatoms"},
       {"CC=N", "2 atoms:\n  atom 2 C bonded to C1, N3, H7: no rule covers a double bond from carbon"},
       {"C#CC#C", "2 atoms:\n  atom 2 C bonded to C1, C3: a single bond between two sp carbons"},
@@ -318,7 +320,7 @@ TEST(PrepFiles, BrokenRecordsAreNamedAndTheOtherRecordsGoOut) {
                           "   -0.7236    1.2533    0.5117 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
                           "   -0.7236   -1.2533    0.5117 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
                           "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\nM  END\n$$$$\n";
-  const std::string xyz = "3\nwater\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n"
+  const std::string xyz = "4\nhydrogen peroxide\nO 0 0 0\nO 1.47 0 0\nH -0.3 0.92 0\nH 1.77 0 0.92\n"
                           "3\nbad atom line\nC 0 0 0\nH 1.09 abc 0\nH 0 1.09 0\n"
                           "5\nmethane\nC 0 0 0\nH 0.629 0.629 0.629\nH -0.629 -0.629 0.629\n"
                           "H -0.629 0.629 -0.629\nH 0.629 -0.629 -0.629\n"
@@ -326,9 +328,9 @@ TEST(PrepFiles, BrokenRecordsAreNamedAndTheOtherRecordsGoOut) {
   const PrepRun p = prep({"m.sdf", "m.xyz"}, {{"m.sdf", sdf}, {"m.xyz", xyz}});
   EXPECT_EQ(p.status, 1);
   for (const char* named : {"m.sdf record 2 (\"broken\") (line 34): RDKit cannot read the molfile",
-                            "m.xyz record 1 (\"water\"): no korvel atom type for 3 atoms",
-                            "m.xyz record 2 (\"bad atom line\") (line 6): RDKit cannot read the frame",
-                            "m.xyz record 4 (line 18): the frame announces 7 atoms but the file ends after 1 atom lines"})
+                            "m.xyz record 1 (\"hydrogen peroxide\"): no korvel atom type for 2 atoms",
+                            "m.xyz record 2 (\"bad atom line\") (line 7): RDKit cannot read the frame",
+                            "m.xyz record 4 (line 19): the frame announces 7 atoms but the file ends after 1 atom lines"})
     EXPECT_NE(p.err.find(named), std::string::npos) << named << "\n" << p.err;
   const json map = p.map();
   ASSERT_EQ(map["jobs"].size(), 3u);
