@@ -551,8 +551,8 @@ def main():
     for t in HYDROCARBON_TYPES + HETERO_TYPES:
         if t not in types or types[t][1] == 0.0 or types[t][3] == 0.0:
             err('db-atm.klv', t + 1, 'type %d needs a radius and a mass' % t)
-    for t in HYDROCARBON_TYPES:
-        want = 1 if t in LINEAR_C else 2 if t in TRIGONAL_C else 0
+    for t in HYDROCARBON_TYPES + HETERO_TYPES:
+        want = 1 if t in LINEAR_C or t == 11 else 2 if t in TRIGONAL_C or t in (3, 10) else 0
         if types.get(t, (0,) * 5)[4] != want:
             err('db-atm.klv', t + 1, 'type %d must have class %d' % (t, want))
 
