@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "energy/energy.h"
+#include "energy/formulas.h"
 #include "energy/geometry.h"
 #include "format/record.h"
 #include "structure/packing.h"
@@ -89,9 +90,8 @@ void eomga(State& st, int32_t iout, int32_t ipr, float& et) {
     const float omega = arcos(cosw);
 
     float e = 0.0f;
-    if (v1 != 0.0f) e = (std::cos(omega) + 1.0f) * (v1 * 0.5f);
-    if (v2 != 0.0f) e = e + (1.0f - std::cos(2.0f * omega)) * v2 * 0.5f;
-    if (v3 != 0.0f) e = e + (std::cos(3.0f * omega) + 1.0f) * v3 * 0.5f;
+    addTorsionEnergy(e, v1 * 0.5f, v2 * 0.5f, v3 * 0.5f, std::cos(omega), std::cos(2.0f * omega),
+                     std::cos(3.0f * omega));
     et = et + e;
 
     if (out != nullptr) {

@@ -1,6 +1,7 @@
 // Bond stretching energy: a harmonic term with a cubic correction that
 // softens long bonds and stiffens short ones (CS is negative by default).
 #include "energy/energy.h"
+#include "energy/formulas.h"
 #include "energy/geometry.h"
 #include "format/record.h"
 #include "structure/packing.h"
@@ -27,7 +28,7 @@ void estr(State& st, int32_t iout, int32_t ipr, float& es) {
       ++n;
       const float r = atomDistance(st, i, k);
       const float dr = r - b.r0(n);
-      const float e = ((71.94f * b.ks(n)) * dr) * dr * (dr * b.cs + 1.0f);
+      const float e = stretchEnergy(71.94f * b.ks(n), dr, b.cs);
       if (out != nullptr) {
         write(*out, "(1H ,4X,A2,'(',I2,')-',A2,'(',I2,')',F11.4,3F10.4)",
               {a.atsym(a.itype(i)), i, a.atsym(a.itype(k)), k, r, b.r0(n), b.ks(n), e});

@@ -7,22 +7,17 @@
 #include <cmath>
 
 #include "energy/energy.h"
+#include "energy/formulas.h"
 #include "energy/geometry.h"
 #include "format/record.h"
+#include "model/atom_class.h"
 #include "structure/packing.h"
 
 namespace korvel {
 
 namespace {
 
-constexpr float kRepulsion = 290000.0f;
-constexpr float kExponent = 12.5f;
-constexpr float kAttraction = 2.25f;
-constexpr float kSwitch = 3.311f;         // above this P the wall applies
-constexpr float kWall = 336.176f;
-constexpr float kDoubleBeyond = 12.0f;    // A; longer pairs are evaluated in double
 constexpr float kShortThreshold = 0.1f;   // kcal/mol, print level 1
-constexpr int kHydrogen = 5;
 
 constexpr const char* kLongLine =
     "(1H ,4X,A2,'(',I2,'),',A2,'(',I2,')',2F9.4,F8.3,F8.4,F11.4)";
@@ -38,25 +33,10 @@ struct Site {
 Site site(const State& st, int i) {
   const auto& a = st.atoms;
   const float h = st.bnd.hfact;
-  if (a.itype(i) != kHydrogen || h == 1.0f) return {a.x(i), a.y(i), a.z(i), false};
+  if (a.itype(i) != kHydrogenType || h == 1.0f) return {a.x(i), a.y(i), a.z(i), false};
   const int j = a.ibound(i, 1) != 0 ? a.ibound(i, 1) : i;
   return {a.x(j) + h * (a.x(i) - a.x(j)), a.y(j) + h * (a.y(i) - a.y(j)),
           a.z(j) + h * (a.z(i) - a.z(j)), true};
-}
-
-float pairEnergy(float kv, float p, float rStar) {
-  if (p > kSwitch) return (kWall * kv) * (p * p);
-  if (rStar <= kDoubleBeyond) {
-    const float p2 = p * p;
-    const float p6 = p2 * p2 * p2;
-    return kv * (kRepulsion * std::exp(-kExponent / p) - kAttraction * p6);
-  }
-  // At long range exp(-12.5/P) falls towards the bottom of the 32-bit
-  // range, so the pair is evaluated in double precision.
-  const double kvd = kv, pd = p;
-  const double p2 = pd * pd;
-  const double p6 = p2 * p2 * p2;
-  return static_cast<float>(kvd * (290000.0 * std::exp(-12.5 / pd) - 2.25 * p6));
 }
 
 }  // namespace
@@ -124,7 +104,7 @@ void evdw(State& st, int32_t iout, int32_t ipr, float& ev, float& e14) {
         rv = hb.rvhb(c / 10);
       }
       const float p = rv / rStar;
-      const float e = pairEnergy(kv, p, rStar);
+      const float e = vdwEnergy(kv, p, rStar > kVdwDoubleBeyond);
       const bool oneFour = c % 10 == 4;
       if (oneFour) {
         e14 = e14 + e;

@@ -7,6 +7,7 @@
 #include "forcefield/databases.h"
 #include "forcefield/keys.h"
 #include "format/record.h"
+#include "model/atom_class.h"
 #include "model/run_end.h"
 #include "structure/packing.h"
 
@@ -14,7 +15,6 @@ namespace korvel {
 
 namespace {
 
-constexpr int32_t kHydrogen = 5;
 
 // Angle keys whose K(B) is replaced when the centre carries exactly one
 // hydrogen: C-C-C of sp3 carbons, and of cyclopropane carbons in their
@@ -260,7 +260,7 @@ void assignAngle(State& st, int32_t n, const Specials& sp, int32_t iout, int32_t
       int32_t h = 0;
       for (int m = 1; m <= at.nbound(ib); ++m) {
         const int32_t x = at.ibound(ib, m);
-        if (x != ia && x != ic && at.itype(x) == kHydrogen) ++h;
+        if (x != ia && x != ic && at.itype(x) == kHydrogenType) ++h;
       }
       const int32_t j = h + 1;
       if (h == 1) {
@@ -303,8 +303,8 @@ void assignAngle(State& st, int32_t n, const Specials& sp, int32_t iout, int32_t
   int32_t nsb = 0, nb1 = 0, nb2 = 0;
   if (th.ksb(n) >= 0.001f) {
     nsb = 1;
-    if (ta != kHydrogen) nb1 = bondNumber(st, ia, ib);
-    if (tc != kHydrogen) nb2 = bondNumber(st, ib, ic);
+    if (ta != kHydrogenType) nb1 = bondNumber(st, ia, ib);
+    if (tc != kHydrogenType) nb2 = bondNumber(st, ib, ic);
   }
   checkCodeRoom(nopb, "out-of-plane entry", ia, ib, ic);
   checkCodeRoom(nb1, "bond number", ia, ib, ic);

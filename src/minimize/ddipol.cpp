@@ -41,9 +41,9 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
       // A pair of two moving dipoles is taken once, from the first.
       if (moving(k) && k < j) continue;
       const auto b1 = position(st, d.idip1(k)), b2 = position(st, d.idip2(k));
-      const auto mid = minimize::scaled(0.5, (a1 + a2) - b1 - b2);
-      if (minimize::norm(mid).v == 0.0) continue;  // coincident midpoints: no direction
-      const Dual e = minimize::dipolePair(a1, a2, b1, b2, d.mu(j), d.mu(k));
+      const auto mid = scaled(0.5, (a1 + a2) - b1 - b2);
+      if (norm(mid).v == 0.0) continue;  // coincident midpoints: no direction
+      const Dual e = dipolePair(a1, a2, b1, b2, d.mu(j), d.mu(k));
       minimize::accumulate(st, static_cast<double>(fmu) * e);
     }
   }

@@ -24,34 +24,27 @@ namespace {
 constexpr double kCosLimit = 0.999999;
 
 // Adds torsion a-b-c-d with internal constants t1, t2, t3.
-void addTorsion(State& st, int a, int b, int c, int d, double t1, double t2, double t3,
+void addTorsion(State& st, int a, int b, int c, int d, float t1, float t2, float t3,
                 double stored1) {
   Dual cw;
-  if (!minimize::torsionCosine(position(st, a), position(st, b), position(st, c),
-                               position(st, d), cw)) {
+  if (!torsionCosine(position(st, a), position(st, b), position(st, c), position(st, d), cw)) {
     return;  // a normal of zero length: the torsion contributes nothing
   }
   double x = cw.v;
   if (std::fabs(x) > kCosLimit) x = x > 0.0 ? kCosLimit : -kCosLimit;
-  double d1 = 0.0, d2 = 0.0;
-  if (t1 < 100.0) {
-    // E = t1 (1 + c) + t2 (2 - 2c^2) + t3 (1 + 4c^3 - 3c)
-    d1 = t1 - 4.0 * t2 * x + t3 * (12.0 * x * x - 3.0);
-    d2 = 24.0 * x * t3 - 4.0 * t2;
+  const Jet cj = Jet::variable(x);
+  Jet e;
+  if (t1 < 100.0f) {
+    e = torsionOfCosine(t1, t2, t3, cj);
   } else {
-    // Restraint of a driven dihedral: E = 10 t1 (1 - cos(omega - omega0)).
-    // The first driven dihedral's set has a stored V1 of 300, the
-    // second's 400.
+    // Restraint of a driven dihedral. The first driven dihedral's set has
+    // a stored V1 of 300, the second's 400.
     const bool first = stored1 <= 300.0;
     const double c0 = first ? st.ddrive.ctg1 : st.ddrive.ctg2;
     const double s0 = first ? st.ddrive.stg1 : st.ddrive.stg2;
-    double s2 = 1.0 - x * x;
-    const double s = std::sqrt(s2);
-    if (s2 < 0.000001) s2 = 0.000001;
-    d1 = -10.0 * t1 * (c0 - x * s0 / s);
-    d2 = 10.0 * t1 * (x * x / s2 + 1.0) * s0 / s;
+    e = restraintOfCosine(t1, cj, c0, s0);
   }
-  minimize::accumulate(st, minimize::chain(cw, 0.0, d1, d2));
+  minimize::accumulate(st, cw, e);
 }
 
 // Position of torsion a-b-c-d in the torsion list, searched from the

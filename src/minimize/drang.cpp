@@ -19,6 +19,7 @@
 #include "format/record.h"
 #include "minimize/local.h"
 #include "minimize/minimize.h"
+#include "model/atom_class.h"
 #include "model/run_end.h"
 #include "structure/packing.h"
 
@@ -27,16 +28,8 @@ namespace korvel {
 using minimize::accumulate;
 using minimize::Dual;
 using minimize::position;
-using minimize::V3;
 
 namespace {
-
-bool isTrigonalType(const State& st, int type) {
-  for (int s = 1; s <= st.parasp.nsp2; ++s) {
-    if (st.parasp.lsp2(s) == type) return true;
-  }
-  return false;
-}
 
 [[noreturn]] void angleMissing(State& st, int32_t iout, int centre) {
   write(st.units.out(iout),
@@ -49,7 +42,7 @@ bool isTrigonalType(const State& st, int type) {
 // Length of bond b less its natural length, as a function of M.
 Dual bondDeviation(const State& st, int b) {
   const V3<Dual> d = position(st, st.derivs.bond1(b)) - position(st, st.derivs.bond2(b));
-  return minimize::norm(d) - static_cast<double>(st.bnd.r0(b));
+  return norm(d) - static_cast<double>(st.bnd.r0(b));
 }
 
 // The angle terms at centre c that depend on the atoms following the
@@ -74,9 +67,7 @@ void centreTerms(State& st, int32_t iout, int c) {
     anyMoves = anyMoves || minimize::follows(st, at[static_cast<std::size_t>(s)]);
   }
   if (!anyMoves) return;
-  static constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-  static constexpr int kPairs3[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-  const int count = nb == 2 ? 1 : nb == 3 ? 3 : 6;
+  const int count = anglePairCount(nb);
 
   // A trigonal centre's in-plane and out-of-plane angles depend on all
   // four of its atoms; they are formed once the first angle with an
@@ -85,10 +76,14 @@ void centreTerms(State& st, int32_t iout, int c) {
   bool planeFormed = false, plane = false;
   Dual phi[3], chi[3];
 
-  const double sixfac = st.ddv.sixfac;
+  const float sixfac = st.ddv.sixfac;
+  // Half of a bending term in internal units (see bendEnergy) as a
+  // function of the moving atom.
+  const auto bend = [&](const Dual& q, float k) {
+    return minimize::chain(q, 0.5 * bendEnergy(k, Jet::variable(q.v), sixfac));
+  };
   for (int k = 0; k < count; ++k) {
-    const int sa = nb == 3 ? kPairs3[k][0] : kPairs[k][0];
-    const int sb = nb == 3 ? kPairs3[k][1] : kPairs[k][1];
+    const int sa = anglePair(nb, k)[0], sb = anglePair(nb, k)[1];
     const int ea = at[static_cast<std::size_t>(sa)], eb = at[static_cast<std::size_t>(sb)];
     const bool moves = centreMoves || minimize::follows(st, ea) || minimize::follows(st, eb);
     if (!moves && !trig) continue;
@@ -106,32 +101,35 @@ void centreTerms(State& st, int32_t iout, int c) {
     if (!moves && !outOfPlane) continue;
     if (!minimize::firstVisit(dv.aseen, dv.stamp, n)) continue;
 
-    const Dual theta = minimize::angleBetween(v[static_cast<std::size_t>(sa)],
-                                              v[static_cast<std::size_t>(sb)]);
+    const Dual theta = angleBetween(v[static_cast<std::size_t>(sa)],
+                                    v[static_cast<std::size_t>(sb)]);
     const Dual dt = theta - static_cast<double>(th.tzero(n));
+    // The angle's terms are summed before they are added to the
+    // accumulators.
     Dual e;
     if (nsb != 0) {
       Dual s;
       if (b1 > 0) s = bondDeviation(st, b1);
       if (b2 > 0) s = s + bondDeviation(st, b2);
-      e = e + static_cast<double>(th.ksb(n)) * dt * s;
+      e = e + stretchBendEnergy(th.ksb(n), dt, s);
     }
-    Dual bend = dt;
+    Dual q = dt;
     if (outOfPlane) {
       if (!planeFormed) {
         planeFormed = true;
-        plane = minimize::trigonal(rc, position(st, at[0]), position(st, at[1]),
-                                   position(st, at[2]), phi, chi);
+        const V3<Dual> r[3] = {position(st, at[0]), position(st, at[1]), position(st, at[2])};
+        int slot = 0;
+        plane = trigonalAngles(rc, r, phi, chi, slot) == TrigonalFault::none;
       }
       // Without a plane (bonded atoms on one line) the energy itself
       // stops the run at the end of the cycle; until then the real angle
       // stands in for the in-plane one.
       if (plane) {
-        e = e + minimize::bendTerm(chi[k], th.kopb(nopb), sixfac);
-        bend = phi[k] - static_cast<double>(th.tzero(n));
+        e = e + bend(chi[k], th.kopb(nopb));
+        q = phi[k] - static_cast<double>(th.tzero(n));
       }
     }
-    e = e + minimize::bendTerm(bend, th.kb(n), sixfac);
+    e = e + bend(q, th.kb(n));
     accumulate(st, e);
   }
 }
@@ -143,20 +141,18 @@ void termsAround(State& st, int32_t iout, int p) {
   auto& dv = st.derivs;
   const int m = st.derivr.iatm;
   const V3<Dual> rp = position(st, p);
-  const double cs15 = st.ddv.cs15;
+  // The cubic term is left out (cs15 = 0) while a bond is over-stretched.
+  const float cs = st.ddv.cs15 != 0.0f ? b.cs : 0.0f;
   for (int j = 1; j <= a.nbound(p) && j <= 4; ++j) {
     const int q = a.ibound(p, j);
     const int n = b.ibnd(p, j);
-    const Dual r = minimize::norm(rp - position(st, q));
+    const Dual r = norm(rp - position(st, q));
     const double dr = n >= 1 ? r.v - static_cast<double>(b.r0(n)) : 0.0;
     if (p == m) st.dran.drb(j) = static_cast<float>(dr);
     if (n < 1 || !minimize::firstVisit(dv.bseen, dv.stamp, n)) continue;
-    // E = k dr^2 (1 + cs dr) / 2 in internal units; cs15 = 1.5 cs, or 0
-    // while a bond is over-stretched and the cubic term is left out. A
-    // bond whose two atoms move together has no derivatives.
-    const double k = b.ks(n);
-    accumulate(st, minimize::chain(r, 0.0, k * dr * (1.0 + cs15 * dr),
-                                   k * (1.0 + 2.0 * cs15 * dr)));
+    // Half the stretching term in internal units. A bond whose two atoms
+    // move together has no derivatives.
+    accumulate(st, r, 0.5 * stretchEnergy(b.ks(n), Jet::variable(dr), cs));
   }
   if (a.nbound(p) >= 2) centreTerms(st, iout, p);
   for (int j = 1; j <= a.nbound(p) && j <= 4; ++j) {

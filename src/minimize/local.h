@@ -2,13 +2,11 @@
 // What the derivative routines of one atom step share: the positions of
 // the atoms as functions of the moving atom's displacement, and the
 // accumulators.
+#include "energy/formulas.h"
 #include "minimize/dual.h"
-#include "minimize/terms.h"
 #include "model/state.h"
 
 namespace korvel::minimize {
-
-inline constexpr int kHydrogen = 5;
 
 // Index (1-based) of atom k among the atoms that follow the moving atom;
 // 0 when it stays put.
@@ -50,6 +48,14 @@ inline void accumulate(State& st, const Dual& e) {
   d.hyz += static_cast<float>(e.h[4]);
   d.hzz += static_cast<float>(e.h[5]);
 }
+
+// A term E(q) of one coordinate q as a function of the moving atom,
+// from the term's Jet at q: gradient E'(q) grad q, Hessian
+// E''(q) grad q grad q^T + E'(q) hess q.
+inline Dual chain(const Dual& q, const Jet& e) { return chain(q, e.v, e.d, e.dd); }
+
+// Adds such a term to the accumulators.
+inline void accumulate(State& st, const Dual& q, const Jet& e) { accumulate(st, chain(q, e)); }
 
 // Marks a term as differentiated in this step; false when it already was.
 template <class Marks>

@@ -17,13 +17,13 @@
 
 #include "minimize/local.h"
 #include "minimize/minimize.h"
+#include "model/atom_class.h"
 #include "structure/packing.h"
 
 namespace korvel {
 
 namespace {
 
-constexpr double kSwitchP2 = 10.962722;      // 3.311^2: the repulsive wall beyond
 constexpr double kChargeFactor = -332.0538;  // minus 4.80298^2 x 14.39418
 
 using Jac = std::array<double, 9>;  // J[3 l + m] = d position_l / d displacement_m
@@ -39,7 +39,7 @@ Jac atomJacobian(const State& st, int k) {
 }
 
 bool relocated(const State& st, int i) {
-  return st.atoms.itype(i) == minimize::kHydrogen && st.bnd.hfact != 1.0f &&
+  return st.atoms.itype(i) == kHydrogenType && st.bnd.hfact != 1.0f &&
          st.atoms.ibound(i, 1) != 0;
 }
 
@@ -177,19 +177,12 @@ void nonbonded(State& st) {
         eps = st.hbvdw.epshb(code / 10);
         rv = st.hbvdw.rvhb(code / 10);
       }
-      const double p2 = rv * rv / r2;
-      double f, f2;
-      if (p2 <= kSwitchP2) {
-        const double pp = std::sqrt(p2);
-        const double u = -12.5 / pp;
-        const double rep = 290000.0 * u * std::exp(u);  // exponential in double
-        const double att = 13.5 * p2 * p2 * p2;
-        f = rep + att;
-        f2 = (u - 1.0) * rep - 8.0 * att;
-      } else {
-        f = -672.352 * p2;
-        f2 = -4.0 * f;
-      }
+      // The pair's energy per eps as a function of P = R/r, in double;
+      // in r: f = r dE/dr = -P E'(P) and f2 = r df/dr - 2 f = P^2 E'' + 3 P E'.
+      const double pp = rv / std::sqrt(r2);
+      const Jet e = vdwEnergy(1.0, Jet::variable(pp));
+      const double f = -pp * e.d;
+      const double f2 = pp * pp * e.dd + 3.0 * pp * e.d;
       addPair(D, d, eps * f / r2, eps * f2 / (r2 * r2), eps * f / r2, g, h);
       }
 

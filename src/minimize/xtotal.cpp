@@ -4,9 +4,8 @@
 // The energy is written once for a scalar R: float for xtotal itself,
 // which follows the single-precision evaluation of the stage-1 report so
 // that both agree, and double for stericEnergy, which the derivative
-// checks difference. The double form measures the out-of-plane angle
-// through its tangent (see trigonal in terms.h), the float form through
-// the arc cosine of the stage-1 report; both are the same angle.
+// checks difference. Every term comes from its formula in
+// energy/formulas.h.
 #include <array>
 #include <cmath>
 #include <string>
@@ -14,8 +13,9 @@
 
 #include "format/record.h"
 #include "main/run.h"
+#include "energy/formulas.h"
 #include "minimize/minimize.h"
-#include "minimize/terms.h"
+#include "model/atom_class.h"
 #include "model/run_end.h"
 #include "structure/packing.h"
 
@@ -23,11 +23,8 @@ namespace korvel {
 
 namespace {
 
-using minimize::V3;
-
 constexpr float kInternal = 143.88f;         // mdyn A to kcal/mol, twice 71.94
 constexpr float kRadian = 0.017453292f;      // radians per degree
-constexpr int kHydrogen = 5;
 
 // Two atoms at one point leave the energy undefined: the run stops.
 [[noreturn]] void coalesced(State& st, const std::string& where) {
@@ -39,25 +36,6 @@ std::string pairText(int i, int k) {
   return "atoms " + std::to_string(i) + " and " + std::to_string(k);
 }
 
-// Distance from the components, in double, rounded to R.
-template <class R>
-R length3(R dx, R dy, R dz) {
-  const double d2 = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy +
-                    static_cast<double>(dz) * dz;
-  return static_cast<R>(std::sqrt(d2));
-}
-
-// Angle between a and b of known lengths; as the stage-1 angle routine
-// does, the cosine is pulled back to +-1 and rounded to R first.
-template <class R>
-R angleOf(const V3<R>& a, const V3<R>& b, R la, R lb) {
-  double c = (static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y +
-              static_cast<double>(a.z) * b.z) /
-             (static_cast<double>(la) * lb);
-  if (std::fabs(c) > 1.0) c = c > 0.0 ? 1.0 : -1.0;
-  return static_cast<R>(std::acos(static_cast<double>(static_cast<R>(c))));
-}
-
 template <class R>
 struct Evaluation {
   StericParts parts;
@@ -66,13 +44,6 @@ struct Evaluation {
   bool tg1Set = false, tg2Set = false;
   float tg1 = 0.0f, tg2 = 0.0f;
 };
-
-bool isTrigonalType(const State& st, int type) {
-  for (int s = 1; s <= st.parasp.nsp2; ++s) {
-    if (st.parasp.lsp2(s) == type) return true;
-  }
-  return false;
-}
 
 template <class R>
 Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
@@ -90,7 +61,7 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
   // Van der Waals position: a hydrogen moves towards its first bonded atom.
   const auto site = [&](int i) {
     const int j = a.ibound(i, 1);
-    if (a.itype(i) == kHydrogen && b.hfact != 1.0f && j != 0) {
+    if (a.itype(i) == kHydrogenType && b.hfact != 1.0f && j != 0) {
       const R h = b.hfact;
       return V3<R>{x[j - 1] + h * (x[i - 1] - x[j - 1]), y[j - 1] + h * (y[i - 1] - y[j - 1]),
                    z[j - 1] + h * (z[i - 1] - z[j - 1])};
@@ -109,10 +80,10 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
       if (code == 1) {
         ++bond;
         const V3<R> d = pos(i) - pos(k);
-        const R r = length3(d.x, d.y, d.z);
+        const R r = norm(d);
         const R dr = r - static_cast<R>(b.r0(bond));
         ds[static_cast<std::size_t>(bond)] = dr;
-        const R t = static_cast<R>(b.ks(bond)) * dr * dr * (1 + static_cast<R>(b.cs) * dr);
+        const R t = stretchEnergy(static_cast<R>(b.ks(bond)), dr, static_cast<R>(b.cs));
         ec += t;
         if (std::fabs(t) >= twiceLimit) out.overStretched = true;
         continue;
@@ -127,23 +98,9 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
         rv = st.hbvdw.rvhb(code / 10);
       }
       const V3<R> d = si - site(k);
-      const R r = length3(d.x, d.y, d.z);
+      const R r = norm(d);
       if (r == 0) coalesced(st, pairText(i, k) + " are at one van der Waals position");
-      const R p = rv / r;
-      R e;
-      if (p > static_cast<R>(3.311f)) {
-        e = static_cast<R>(336.176f) * eps * p * p;
-      } else {
-        const R p2 = p * p;
-        const R p6 = p2 * p2 * p2;
-        R rep;
-        if (std::is_same_v<R, float> && r <= 12.0f) {
-          rep = static_cast<R>(std::exp(static_cast<float>(-12.5f / p)));
-        } else {
-          rep = static_cast<R>(std::exp(-12.5 / static_cast<double>(p)));
-        }
-        e = eps * (static_cast<R>(290000.0f) * rep - static_cast<R>(2.25f) * p6);
-      }
+      const R e = vdwEnergy(eps, rv / r, r > kVdwDoubleBeyond);
       if (code % 10 == 4) {
         e14 += e;
       } else {
@@ -168,63 +125,37 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
         at[static_cast<std::size_t>(s)] = a.ibound(i, s + 1);
         v[static_cast<std::size_t>(s)] = ri - pos(at[static_cast<std::size_t>(s)]);
         lv[static_cast<std::size_t>(s)] =
-            length3(v[static_cast<std::size_t>(s)].x, v[static_cast<std::size_t>(s)].y,
-                    v[static_cast<std::size_t>(s)].z);
+            norm(v[static_cast<std::size_t>(s)]);
       }
-      static constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-      static constexpr int kPairs3[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-      const int count = nb == 2 ? 1 : nb == 3 ? 3 : 6;
+      const int count = anglePairCount(nb);
 
       const bool trig = nb == 3 && isTrigonalType(st, a.itype(i));
       R phi[3] = {0, 0, 0}, chi[3] = {0, 0, 0};
       if (trig) {
-        const V3<R> ra = pos(at[0]), rb = pos(at[1]), rc = pos(at[2]);
-        if constexpr (std::is_same_v<R, float>) {
-          const V3<R> e = rb - ra, f = rc - ra;
-          const V3<R> nn{e.y * f.z - e.z * f.y, e.z * f.x - e.x * f.z, e.x * f.y - e.y * f.x};
-          const R nl = length3(nn.x, nn.y, nn.z);
-          if (nl == 0) coalesced(st, "the atoms bonded to the trigonal centre " +
-                                         std::to_string(i) + " span no plane");
-          const V3<R> u{nn.x / nl, nn.y / nl, nn.z / nl};
-          const V3<R> ci = ri - ra;
-          const R delta = u.x * ci.x + u.y * ci.y + u.z * ci.z;
-          const V3<R> p{ri.x - delta * u.x, ri.y - delta * u.y, ri.z - delta * u.z};
-          std::array<V3<R>, 3> toP, toI;
-          std::array<R, 3> lp{}, li{};
-          for (std::size_t s = 0; s < 3; ++s) {
-            const V3<R> rs = pos(at[s]);
-            toP[s] = p - rs;
-            toI[s] = ri - rs;
-            lp[s] = length3(toP[s].x, toP[s].y, toP[s].z);
-            li[s] = lv[s];
-            if (lp[s] == 0 || li[s] == 0) {
-              coalesced(st, "the trigonal centre " + std::to_string(i) +
-                                " projects onto its bonded atom " + std::to_string(at[s]));
-            }
-          }
-          phi[0] = angleOf(toP[0], toP[1], lp[0], lp[1]);
-          phi[1] = angleOf(toP[0], toP[2], lp[0], lp[2]);
-          phi[2] = angleOf(toP[1], toP[2], lp[1], lp[2]);
-          chi[0] = angleOf(toI[2], toP[2], li[2], lp[2]);
-          chi[1] = angleOf(toI[1], toP[1], li[1], lp[1]);
-          chi[2] = angleOf(toI[0], toP[0], li[0], lp[0]);
-        } else {
-          if (!minimize::trigonal(ri, ra, rb, rc, phi, chi)) {
-            coalesced(st, "the atoms bonded to the trigonal centre " + std::to_string(i) +
-                              " span no plane");
-          }
+        const V3<R> r[3] = {pos(at[0]), pos(at[1]), pos(at[2])};
+        for (std::size_t s = 0; s < 3; ++s) {
+          if (lv[s] == 0) coalesced(st, pairText(i, at[s]) + " coincide");
+        }
+        int slot = 0;
+        const TrigonalFault f = trigonalAngles(ri, r, phi, chi, slot);
+        if (f == TrigonalFault::noPlane) {
+          coalesced(st, "the atoms bonded to the trigonal centre " + std::to_string(i) +
+                            " span no plane");
+        }
+        if (f == TrigonalFault::onNormal) {
+          coalesced(st, "the trigonal centre " + std::to_string(i) +
+                            " projects onto its bonded atom " + std::to_string(at[slot]));
         }
       }
 
       for (int k = 0; k < count; ++k) {
-        const int sa = nb == 3 ? kPairs3[k][0] : kPairs[k][0];
-        const int sb = nb == 3 ? kPairs3[k][1] : kPairs[k][1];
+        const int sa = anglePair(nb, k)[0], sb = anglePair(nb, k)[1];
         ++m;
         const auto ua = static_cast<std::size_t>(sa), ub = static_cast<std::size_t>(sb);
         if (lv[ua] == 0 || lv[ub] == 0) {
           coalesced(st, pairText(i, lv[ua] == 0 ? at[ua] : at[ub]) + " coincide");
         }
-        const R theta = angleOf(v[ua], v[ub], lv[ua], lv[ub]);
+        const R theta = angleBetween(v[ua], v[ub], lv[ua], lv[ub]);
         R dt = theta - static_cast<R>(th.tzero(m));
         int32_t nsb = 0, nopb = 0, b1 = 0, b2 = 0;
         unpack(th.iangc(m), nsb, nopb, b1, b2);
@@ -232,14 +163,14 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
           R s = 0;
           if (b1 > 0) s = ds[static_cast<std::size_t>(b1)];
           if (b2 > 0) s = s + ds[static_cast<std::size_t>(b2)];
-          esb += dt * static_cast<R>(th.ksb(m)) * s;
+          esb += stretchBendEnergy(static_cast<R>(th.ksb(m)), dt, s);
         }
         if (nopb != 0 && trig) {
           const R q = chi[k];
-          eb += static_cast<R>(th.kopb(nopb)) * q * q * (1 + sixfac * q * q * q * q);
+          eb += bendEnergy(static_cast<R>(th.kopb(nopb)), q, sixfac);
           dt = phi[k] - static_cast<R>(th.tzero(m));
         }
-        eb += static_cast<R>(th.kb(m)) * dt * dt * (1 + sixfac * dt * dt * dt * dt);
+        eb += bendEnergy(static_cast<R>(th.kb(m)), dt, sixfac);
       }
     }
     eb = eb * static_cast<R>(0.5f);
@@ -251,7 +182,7 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
       int32_t ia, ib, ic, id;
       unpack(om.iomeg(t), ia, ib, ic, id);
       R c;
-      if (!minimize::torsionCosine(pos(ia), pos(ib), pos(ic), pos(id), c)) {
+      if (!torsionCosine(pos(ia), pos(ib), pos(ic), pos(id), c)) {
         // Three atoms on one line: the dihedral is undefined and the
         // torsion contributes nothing (its derivatives are zero as well).
         continue;
@@ -260,14 +191,11 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
       const R v1 = om.v1(s), v2 = om.v2(s), v3 = om.v3(s);
       if (v1 < 100) {
         if constexpr (std::is_same_v<R, float>) {
+          // As the report: the cosines of the single-precision angle.
           const float w = static_cast<float>(std::acos(static_cast<double>(c)));
-          if (v1 != 0) et += v1 * (1 + std::cos(w));
-          if (v2 != 0) et += v2 * (1 - std::cos(2 * w));
-          if (v3 != 0) et += v3 * (1 + std::cos(3 * w));
+          addTorsionEnergy(et, v1, v2, v3, std::cos(w), std::cos(2 * w), std::cos(3 * w));
         } else {
-          if (v1 != 0) et += v1 * (1 + c);
-          if (v2 != 0) et += v2 * (2 - 2 * c * c);
-          if (v3 != 0) et += v3 * (1 + 4 * c * c * c - 3 * c);
+          et += torsionOfCosine(v1, v2, v3, c);
         }
       } else {
         const bool first = 2 * om.v1(s) <= 300.0f;
@@ -283,9 +211,9 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
         }
         if constexpr (std::is_same_v<R, float>) {
           const float w = static_cast<float>(std::acos(static_cast<double>(c)));
-          et += 10 * v1 * (1 - std::cos(w - w0));
+          et += restraintEnergy(v1, std::cos(w - w0));
         } else {
-          et += 10 * v1 * (1 - c * ctg - std::sqrt(1 - c * c) * stg);
+          et += restraintOfCosine(v1, c, ctg, stg);
         }
       }
     }
@@ -298,9 +226,9 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
       for (int k = i + 1; k <= n; ++k) {
         if (dp.mu(k) == 0.0f || b.ipair(pairSlot(i, k, n)) <= 3) continue;
         const V3<R> d = pos(i) - pos(k);
-        const R r = length3(d.x, d.y, d.z);
+        const R r = norm(d);
         if (r == 0) coalesced(st, pairText(i, k) + " coincide");
-        eu += static_cast<R>(dp.mu(i)) * static_cast<R>(dp.mu(k)) / r;
+        eu += chargeEnergy(static_cast<R>(dp.mu(i)) * static_cast<R>(dp.mu(k)), r);
       }
     }
     eu = eu * static_cast<R>(4.80298f * 4.80298f * 14.39418f);
@@ -318,13 +246,13 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
                             static_cast<double>(z[q1 - 1])};
         const V3<double> c2{static_cast<double>(x[q2 - 1]), static_cast<double>(y[q2 - 1]),
                             static_cast<double>(z[q2 - 1])};
-        const V3<double> mid = minimize::scaled(0.5, (a1 + a2) - c1 - c2);
-        if (minimize::norm(mid) == 0.0 || minimize::norm(a2 - a1) == 0.0 ||
-            minimize::norm(c2 - c1) == 0.0) {
+        const V3<double> mid = scaled(0.5, (a1 + a2) - c1 - c2);
+        if (norm(mid) == 0.0 || norm(a2 - a1) == 0.0 ||
+            norm(c2 - c1) == 0.0) {
           coalesced(st, "the bond dipoles " + std::to_string(p) + " and " + std::to_string(q) +
                             " have coincident atoms or midpoints");
         }
-        eu += static_cast<R>(minimize::dipolePair(a1, a2, c1, c2, dp.mu(p), dp.mu(q)));
+        eu += static_cast<R>(dipolePair(a1, a2, c1, c2, dp.mu(p), dp.mu(q)));
       }
     }
     eu = eu * static_cast<R>(14.388f / dp.dielc);

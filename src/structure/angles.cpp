@@ -4,6 +4,7 @@
 #include <utility>
 #include <string>
 
+#include "model/atom_class.h"
 #include "model/run_end.h"
 #include "structure/connectivity.h"
 #include "structure/packing.h"
@@ -27,13 +28,6 @@ int32_t packChecked(const std::string& what, int32_t w, int32_t a, int32_t b, in
     }
   }
   return ipack(w, a, b, c);
-}
-
-bool isTrigonalType(const State& st, int32_t type) {
-  for (int32_t s = 1; s <= st.parasp.nsp2; ++s) {
-    if (st.parasp.lsp2(s) == type) return true;
-  }
-  return false;
 }
 
 void addAngle(State& st, int32_t fourth, int32_t a, int32_t centre, int32_t c) {
