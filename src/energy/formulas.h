@@ -157,8 +157,8 @@ T vdwEnergy(K eps, const T& p, bool doubleExp = true) {
 }
 
 // Point charges q1 q2 / r (the caller applies the units).
-template <class T>
-T chargeEnergy(const T& q1q2, const T& r) {
+template <class T, class Q>
+T chargeEnergy(const Q& q1q2, const T& r) {
   return q1q2 / r;
 }
 

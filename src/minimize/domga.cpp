@@ -2,14 +2,17 @@
 // driven dihedrals.
 //
 // Each torsion is a function of c = cos(omega), the cosine of the angle
-// between the normals of its two planes; c is formed on positions that
-// are functions of the moving atom's coordinates, which gives its exact
-// gradient and Hessian, and the energy follows by the chain rule:
+// between the normals of its two planes. The exact gradient and Hessian
+// of c with respect to the moving atom come in closed form when each atom
+// of the torsion moves with it or stays (torsion_cosine.h), and by
+// forward differentiation of the positions when a symmetry image follows
+// it; the energy follows by the chain rule:
 //   g += E'(c) grad c,  H += E''(c) grad c grad c^T + E'(c) hess c.
 #include <cmath>
 
 #include "minimize/local.h"
 #include "minimize/minimize.h"
+#include "minimize/torsion_cosine.h"
 #include "structure/packing.h"
 
 namespace korvel {
@@ -27,9 +30,29 @@ constexpr double kCosLimit = 0.999999;
 void addTorsion(State& st, int a, int b, int c, int d, float t1, float t2, float t3,
                 double stored1) {
   Dual cw;
-  if (!torsionCosine(position(st, a), position(st, b), position(st, c), position(st, d), cw)) {
-    return;  // a normal of zero length: the torsion contributes nothing
+  const int atoms[4] = {a, b, c, d};
+  bool follows[4];
+  bool rigid = true;  // every atom moves with the moving atom or stays
+  for (int k = 0; k < 4; ++k) {
+    const int n = minimize::moverIndex(st, atoms[k]);
+    follows[k] = n != 0;
+    if (n != 0) {
+      for (int e = 0; e < 9; ++e) {
+        rigid = rigid && st.derivr.jmov(n, e + 1) == (e % 4 == 0 ? 1.0f : 0.0f);
+      }
+    }
   }
+  bool defined;
+  if (rigid) {
+    const auto& at = st.atoms;
+    V3<double> r[4];
+    for (int k = 0; k < 4; ++k) r[k] = {at.x(atoms[k]), at.y(atoms[k]), at.z(atoms[k])};
+    defined = minimize::torsionCosineClosed(r, follows, cw);
+  } else {
+    const V3<Dual> r[4] = {position(st, a), position(st, b), position(st, c), position(st, d)};
+    defined = minimize::torsionCosineDual(r, cw);
+  }
+  if (!defined) return;  // a normal of zero length: the torsion contributes nothing
   double x = cw.v;
   if (std::fabs(x) > kCosLimit) x = x > 0.0 ? kCosLimit : -kCosLimit;
   const Jet cj = Jet::variable(x);
