@@ -156,6 +156,25 @@ T vdwEnergy(K eps, const T& p, bool doubleExp = true) {
   return eps * (static_cast<T>(290000.0f) * rep - static_cast<T>(2.25f) * p6);
 }
 
+// The van der Waals pair in closed form for the minimizer's inner loop,
+// per eps, from p2 = P^2: f = r dE/dr and f2 = r df/dr - 2 f, which give
+// the gradient f/r^2 d and Hessian f/r^2 I + f2/r^4 d d^T of the pair
+// vector d. The derivative of vdwEnergy (the tests hold them together);
+// the exponential in double.
+inline void vdwRadial(double p2, double& f, double& f2) {
+  if (p2 <= 10.962722) {  // 3.311^2
+    const double pp = std::sqrt(p2);
+    const double u = -12.5 / pp;
+    const double rep = 290000.0 * u * std::exp(u);
+    const double att = 13.5 * p2 * p2 * p2;
+    f = rep + att;
+    f2 = (u - 1.0) * rep - 8.0 * att;
+  } else {
+    f = -672.352 * p2;
+    f2 = -4.0 * f;
+  }
+}
+
 // Point charges q1 q2 / r (the caller applies the units).
 template <class T, class Q>
 T chargeEnergy(const Q& q1q2, const T& r) {

@@ -92,6 +92,9 @@ void ddipol(State& st, int32_t carry, float fmu, int32_t nd);
 // Van der Waals and charge interactions of the atoms that follow the
 // moving atom and of the hydrogens placed towards them.
 void nonbonded(State& st);
+// Lists the van der Waals and charge partners of every atom with their
+// combined constants (block pairs); prepareMinimizer calls it.
+void preparePairs(State& st);
 
 // Angle number of the angle a-b-c (b the centre), searched from n up to
 // nthet; n is set to it. False when there is none.

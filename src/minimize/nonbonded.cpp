@@ -12,8 +12,14 @@
 //   H += D^T eps (f / r^2 I + f2 / r^4 d d^T) D,  f2 = r df/dr - 2 f.
 // Charges interact between true positions with the atoms' own Jacobians.
 // A pair of two following sites is taken once.
+//
+// The partners of every atom with their combined constants are listed
+// once per minimization (preparePairs), the sites of all atoms are formed
+// once per atom step, and a pair whose Jacobian D is a multiple of I (no
+// symmetry image among the moving sites) is accumulated without the
+// general 3 x 3 products.
+#include <array>
 #include <cmath>
-#include <vector>
 
 #include "minimize/local.h"
 #include "minimize/minimize.h"
@@ -43,20 +49,6 @@ bool relocated(const State& st, int i) {
          st.atoms.ibound(i, 1) != 0;
 }
 
-// The van der Waals position of atom i.
-void siteOf(const State& st, int i, double s[3]) {
-  const auto& a = st.atoms;
-  s[0] = a.x(i);
-  s[1] = a.y(i);
-  s[2] = a.z(i);
-  if (!relocated(st, i)) return;
-  const int j = a.ibound(i, 1);
-  const double h = st.bnd.hfact;
-  s[0] = a.x(j) + h * (static_cast<double>(a.x(i)) - a.x(j));
-  s[1] = a.y(j) + h * (static_cast<double>(a.y(i)) - a.y(j));
-  s[2] = a.z(j) + h * (static_cast<double>(a.z(i)) - a.z(j));
-}
-
 Jac siteJacobian(const State& st, int i) {
   Jac j = atomJacobian(st, i);
   if (!relocated(st, i)) return j;
@@ -71,6 +63,13 @@ bool isZero(const Jac& j) {
     if (v != 0.0) return false;
   }
   return true;
+}
+
+// True when j is alpha I.
+bool isScalar(const Jac& j, double& alpha) {
+  alpha = j[0];
+  return j[1] == 0.0 && j[2] == 0.0 && j[3] == 0.0 && j[4] == alpha && j[5] == 0.0 &&
+         j[6] == 0.0 && j[7] == 0.0 && j[8] == alpha;
 }
 
 // Adds D^T v to g and D^T (s I + t d d^T) D to h for the pair vector d.
@@ -94,30 +93,110 @@ void addPair(const Jac& D, const double d[3], double s, double t, double sv, dou
   }
 }
 
+// The same for D = beta I: d^T D = beta d and D^T D = beta^2 I.
+inline void addPairScalar(double beta, const double d[3], double s, double t, double sv,
+                          double g[3], double h[6]) {
+  const double dd[3] = {d[0] * beta, d[1] * beta, d[2] * beta};
+  g[0] += sv * dd[0];
+  g[1] += sv * dd[1];
+  g[2] += sv * dd[2];
+  const double sb = s * (beta * beta);
+  h[0] += sb + t * dd[0] * dd[0];
+  h[1] += t * dd[0] * dd[1];
+  h[2] += t * dd[0] * dd[2];
+  h[3] += sb + t * dd[1] * dd[1];
+  h[4] += t * dd[1] * dd[2];
+  h[5] += sb + t * dd[2] * dd[2];
+}
+
 struct Site {
   int atom = 0;
   Jac j{};
+  double alpha = 0.0;  // j = alpha I when scalar
+  bool scalar = false;
 };
+
+// At most every follower and the four hydrogens placed towards it.
+constexpr std::size_t kMaxSites = 5 * kMaxMovers;
 
 }  // namespace
 
-void nonbonded(State& st) {
+void preparePairs(State& st) {
   const auto& a = st.atoms;
   const auto& b = st.bnd;
+  auto& P = st.pairs;
+  const int n = a.natoms;
+  const auto un = static_cast<std::size_t>(n);
+  P.first.assign(un + 2, 0);
+  P.atom.clear();
+  P.code.clear();
+  P.eps.clear();
+  P.rv.clear();
+  P.anchor.assign(un + 1, 0);
+  P.sx.assign(un + 1, 0.0);
+  P.sy.assign(un + 1, 0.0);
+  P.sz.assign(un + 1, 0.0);
+  P.site.assign(un + 1, 0);
+  for (int i = 1; i <= n; ++i) {
+    P.first[static_cast<std::size_t>(i)] = static_cast<int32_t>(P.atom.size());
+    if (relocated(st, i)) P.anchor[static_cast<std::size_t>(i)] = a.ibound(i, 1);
+    for (int k = 1; k <= n; ++k) {
+      if (k == i) continue;
+      const int code = i < k ? b.ipair(pairSlot(i, k, n)) : b.ipair(pairSlot(k, i, n));
+      if (code <= 3) continue;
+      double eps, rv;
+      if (code <= 5) {
+        eps = std::sqrt(static_cast<double>(b.eps(a.itype(i))) * b.eps(a.itype(k)));
+        rv = static_cast<double>(b.rvdw(a.itype(i))) + b.rvdw(a.itype(k));
+      } else {
+        eps = st.hbvdw.epshb(code / 10);
+        rv = st.hbvdw.rvhb(code / 10);
+      }
+      P.atom.push_back(k);
+      P.code.push_back(static_cast<int16_t>(code));
+      P.eps.push_back(eps);
+      P.rv.push_back(rv);
+    }
+  }
+  P.first[un + 1] = static_cast<int32_t>(P.atom.size());
+}
+
+void nonbonded(State& st) {
+  const auto& a = st.atoms;
   const auto& dp = st.dipl;
   auto& ddv = st.ddv;
+  auto& P = st.pairs;
   const int n = a.natoms;
+
+  // The van der Waals site of every atom at the current coordinates.
+  const double hf = st.bnd.hfact;
+  for (int i = 1; i <= n; ++i) {
+    const auto ui = static_cast<std::size_t>(i);
+    const int j = P.anchor[ui];
+    if (j == 0) {
+      P.sx[ui] = a.x(i);
+      P.sy[ui] = a.y(i);
+      P.sz[ui] = a.z(i);
+    } else {
+      P.sx[ui] = a.x(j) + hf * (static_cast<double>(a.x(i)) - a.x(j));
+      P.sy[ui] = a.y(j) + hf * (static_cast<double>(a.y(i)) - a.y(j));
+      P.sz[ui] = a.z(j) + hf * (static_cast<double>(a.z(i)) - a.z(j));
+    }
+  }
 
   // The sites that follow M: the followers and the hydrogens placed
   // towards a follower.
-  std::vector<Site> sites;
-  std::vector<int> siteOrder(static_cast<std::size_t>(n) + 1, 0);
+  std::array<Site, kMaxSites> sites;
+  std::size_t nsites = 0;
   const auto add = [&](int i) {
-    if (i == 0 || siteOrder[static_cast<std::size_t>(i)] != 0) return;
+    if (i == 0 || P.site[static_cast<std::size_t>(i)] != 0 || nsites == kMaxSites) return;
     const Jac j = siteJacobian(st, i);
     if (isZero(j)) return;
-    sites.push_back({i, j});
-    siteOrder[static_cast<std::size_t>(i)] = static_cast<int>(sites.size());
+    Site& s = sites[nsites++];
+    s.atom = i;
+    s.j = j;
+    s.scalar = isScalar(j, s.alpha);
+    P.site[static_cast<std::size_t>(i)] = static_cast<int32_t>(nsites);
   };
   for (int m = 1; m <= st.derivr.nmov; ++m) {
     const int p = st.derivr.imov(m);
@@ -130,30 +209,28 @@ void nonbonded(State& st) {
 
   // The cut-off applies while the energy still falls fast in the carried
   // phase of a large molecule, and never to the first pair of a position.
-  const bool cutoff = b.icut <= 0 && st.derivs.itor == 1;
+  const bool cutoff = st.bnd.icut <= 0 && st.derivs.itor == 1;
   const double fastFall = std::fabs(static_cast<double>(st.blank.energy) - ddv.eold);
   double g[3] = {0, 0, 0}, h[6] = {0, 0, 0, 0, 0, 0};
-  for (std::size_t sp = 0; sp < sites.size(); ++sp) {
+  for (std::size_t sp = 0; sp < nsites; ++sp) {
     const Site& p = sites[sp];
-    double ps[3];
-    siteOf(st, p.atom, ps);
+    const auto up = static_cast<std::size_t>(p.atom);
+    const double ps[3] = {P.sx[up], P.sy[up], P.sz[up]};
     const bool charged = dp.ielec == 3 && dp.mu(p.atom) != 0.0f && minimize::follows(st, p.atom);
-    const Jac pj = atomJacobian(st, p.atom);
+    const Jac pj = charged ? atomJacobian(st, p.atom) : Jac{};
     int pairs = 0;
-    for (int k = 1; k <= n; ++k) {
-      if (k == p.atom) continue;
-      const int code = p.atom < k ? b.ipair(pairSlot(p.atom, k, n)) : b.ipair(pairSlot(k, p.atom, n));
-      if (code <= 3) continue;
+    const auto end = static_cast<std::size_t>(P.first[up + 1]);
+    for (auto e = static_cast<std::size_t>(P.first[up]); e < end; ++e) {
+      const int k = P.atom[e];
+      const auto uk = static_cast<std::size_t>(k);
       // A pair with an earlier site was taken from there, except the
       // charges of a site that does not follow M itself.
-      const int ko = siteOrder[static_cast<std::size_t>(k)];
+      const int ko = P.site[uk];
       const bool earlier = ko != 0 && static_cast<std::size_t>(ko - 1) < sp;
       const bool doCharge =
           charged && dp.mu(k) != 0.0f && !(earlier && minimize::follows(st, k));
       if (earlier && !doCharge) continue;
-      double ks[3];
-      siteOf(st, k, ks);
-      const double d[3] = {ps[0] - ks[0], ps[1] - ks[1], ps[2] - ks[2]};
+      const double d[3] = {ps[0] - P.sx[uk], ps[1] - P.sy[uk], ps[2] - P.sz[uk]};
       const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
       ++pairs;
       if (cutoff && ddv.idec == 0 && pairs > 1) {
@@ -163,27 +240,22 @@ void nonbonded(State& st) {
           ddv.idec = 1;
         }
       }
-      if (!earlier && r2 != 0.0) {  // coincident: the energy stops the run at the end of the cycle
-      Jac D = p.j;
-      if (ko != 0) {
-        const Jac& kj = sites[static_cast<std::size_t>(ko - 1)].j;
-        for (std::size_t e = 0; e < 9; ++e) D[e] -= kj[e];
-      }
-      double eps, rv;
-      if (code <= 5) {
-        eps = std::sqrt(static_cast<double>(b.eps(a.itype(p.atom))) * b.eps(a.itype(k)));
-        rv = static_cast<double>(b.rvdw(a.itype(p.atom))) + b.rvdw(a.itype(k));
-      } else {
-        eps = st.hbvdw.epshb(code / 10);
-        rv = st.hbvdw.rvhb(code / 10);
-      }
-      // The pair's energy per eps as a function of P = R/r, in double;
-      // in r: f = r dE/dr = -P E'(P) and f2 = r df/dr - 2 f = P^2 E'' + 3 P E'.
-      const double pp = rv / std::sqrt(r2);
-      const Jet e = vdwEnergy(1.0, Jet::variable(pp));
-      const double f = -pp * e.d;
-      const double f2 = pp * pp * e.dd + 3.0 * pp * e.d;
-      addPair(D, d, eps * f / r2, eps * f2 / (r2 * r2), eps * f / r2, g, h);
+      // Coincident sites: the energy stops the run at the end of the cycle.
+      if (!earlier && r2 != 0.0) {
+        const double eps = P.eps[e], rv = P.rv[e];
+        double f, f2;
+        vdwRadial(rv * rv / r2, f, f2);
+        const Site* other = ko != 0 ? &sites[static_cast<std::size_t>(ko - 1)] : nullptr;
+        if (p.scalar && (other == nullptr || other->scalar)) {
+          const double beta = other == nullptr ? p.alpha : p.alpha - other->alpha;
+          addPairScalar(beta, d, eps * f / r2, eps * f2 / (r2 * r2), eps * f / r2, g, h);
+        } else {
+          Jac D = p.j;
+          if (other != nullptr) {
+            for (std::size_t c = 0; c < 9; ++c) D[c] -= other->j[c];
+          }
+          addPair(D, d, eps * f / r2, eps * f2 / (r2 * r2), eps * f / r2, g, h);
+        }
       }
 
       if (doCharge) {
@@ -194,12 +266,13 @@ void nonbonded(State& st) {
         if (q2 == 0.0) continue;
         Jac Q = pj;
         const Jac kj = atomJacobian(st, k);
-        for (std::size_t e = 0; e < 9; ++e) Q[e] -= kj[e];
+        for (std::size_t c = 0; c < 9; ++c) Q[c] -= kj[c];
         const double s = kChargeFactor * dp.mu(p.atom) * dp.mu(k) / (q2 * std::sqrt(q2));
         addPair(Q, q, s, -3.0 * s / q2, s, g, h);
       }
     }
   }
+  for (std::size_t sp = 0; sp < nsites; ++sp) P.site[static_cast<std::size_t>(sites[sp].atom)] = 0;
   minimize::Dual acc;
   for (int i = 0; i < 3; ++i) acc.g[static_cast<std::size_t>(i)] = g[i];
   for (int i = 0; i < 6; ++i) acc.h[static_cast<std::size_t>(i)] = h[i];

@@ -19,6 +19,7 @@ void prepareMinimizer(State& st) {
   d.idec = 0;
   d.iters = 0;
   st.derivs.itor = st.omeg.nomeg != 0 ? 1 : 0;
+  preparePairs(st);
   // The atoms of every bond, in bond order (the pair table's slot order).
   const int n = st.atoms.natoms;
   int bond = 0, l = 0;

@@ -7,6 +7,7 @@
 // out of the same arithmetic as the stored data.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "format/files.h"
 #include "model/table.h"
@@ -290,6 +291,20 @@ struct Derivs {
   Table<int32_t, kMaxTorsions> tseen;
 };
 
+// pairs: the van der Waals and charge partners of every atom (the pairs
+// beyond 1,3, in both directions, partners ascending) with their combined
+// constants, built once per minimization; and the van der Waals sites
+// of every atom for the current atom step.
+struct Pairs {
+  std::vector<int32_t> first;  // partners of atom i: entries first[i] .. first[i + 1] - 1
+  std::vector<int32_t> atom;   // the partner
+  std::vector<int16_t> code;   // the pair class
+  std::vector<double> eps, rv; // combined epsilon and radius sum
+  std::vector<int32_t> anchor; // per atom: the atom its site is moved towards (0: none)
+  std::vector<double> sx, sy, sz;  // per atom: its van der Waals site
+  std::vector<int32_t> site;   // per atom: its number among the moving sites (0: none)
+};
+
 // The whole program state.
 struct State {
   Atoms atoms;
@@ -310,6 +325,7 @@ struct State {
   Derivr derivr;
   Dran dran;
   Ddv ddv;
+  Pairs pairs;
   Derivs derivs;
 
   // The connected run files by unit number.
