@@ -1,6 +1,6 @@
-// The minimizer's cost: the whole-molecule energy and one full
-// minimization, for straight-chain alkanes of 62 atoms (C20H42) and 200
-// atoms (C66H134). Each molecule goes through stage 1 once, with the
+// The minimizer's cost: the whole-molecule energy, one full minimization,
+// one atom step and the bare van der Waals pair loop of an atom step, for
+// straight-chain alkanes of 62 atoms (C20H42) and 200 atoms (C66H134). Each molecule goes through stage 1 once, with the
 // shipped databases, in a scratch directory.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "energy/formulas.h"
 #include "main/run.h"
 #include "minimize/minimize.h"
 #include "model/run_end.h"
@@ -154,8 +155,77 @@ void BM_Minimization(benchmark::State& state) {
   state.counters["passes"] = iters;
 }
 
+// One atom step's derivatives (everything a move computes but the
+// Newton step itself), for every atom of the molecule in turn; the
+// counter "move" is the time per atom step.
+void BM_AtomStep(benchmark::State& state) {
+  Prepared& p = prepared(static_cast<int>(state.range(0)));
+  p.reset();
+  korvel::State& st = *p.st;
+  korvel::InternalUnits units(st);
+  korvel::prepareMinimizer(st);
+  st.derivs.itor = 0;  // every atom by itself, as in the long second phase
+  const int n = st.atoms.natoms;
+  for (auto _ : state) {
+    for (int i = 1; i <= n; ++i) {
+      korvel::setupAtom(st, i);
+      korvel::atomDerivatives(st);
+    }
+    benchmark::DoNotOptimize(st.derivr.gx);
+  }
+  state.counters["move"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The bound of an atom step's van der Waals work: for every atom, its
+// partners' sites from contiguous arrays, the pair's gradient and Hessian
+// with the exponential, and the sums; nothing else. "move" as above.
+void BM_BarePairLoop(benchmark::State& state) {
+  Prepared& p = prepared(static_cast<int>(state.range(0)));
+  p.reset();
+  korvel::State& st = *p.st;
+  korvel::InternalUnits units(st);
+  korvel::prepareMinimizer(st);
+  const int n = st.atoms.natoms;
+  const auto& P = st.pairs;
+  std::vector<double> sx(static_cast<std::size_t>(n) + 1), sy(sx.size()), sz(sx.size());
+  for (int i = 1; i <= n; ++i) {
+    sx[static_cast<std::size_t>(i)] = st.atoms.x(i);
+    sy[static_cast<std::size_t>(i)] = st.atoms.y(i);
+    sz[static_cast<std::size_t>(i)] = st.atoms.z(i);
+  }
+  for (auto _ : state) {
+    for (int i = 1; i <= n; ++i) {
+      const auto ui = static_cast<std::size_t>(i);
+      double g[3] = {0, 0, 0}, h[6] = {0, 0, 0, 0, 0, 0};
+      const auto end = static_cast<std::size_t>(P.first[ui + 1]);
+      for (auto e = static_cast<std::size_t>(P.first[ui]); e < end; ++e) {
+        const auto k = static_cast<std::size_t>(P.atom[e]);
+        const double d[3] = {sx[ui] - sx[k], sy[ui] - sy[k], sz[ui] - sz[k]};
+        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        double f, f2;
+        korvel::vdwRadial(P.rv[e] * P.rv[e] / r2, f, f2);
+        const double s = P.eps[e] * f / r2, t = P.eps[e] * f2 / (r2 * r2);
+        for (int m = 0; m < 3; ++m) g[m] += s * d[m];
+        h[0] += s + t * d[0] * d[0];
+        h[1] += t * d[0] * d[1];
+        h[2] += t * d[0] * d[2];
+        h[3] += s + t * d[1] * d[1];
+        h[4] += t * d[1] * d[2];
+        h[5] += s + t * d[2] * d[2];
+      }
+      benchmark::DoNotOptimize(g);
+      benchmark::DoNotOptimize(h);
+    }
+  }
+  state.counters["move"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // 20 carbons: 62 atoms; 66 carbons: 200 atoms.
 BENCHMARK(BM_Xtotal)->Arg(20)->Arg(66)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Minimization)->Arg(20)->Arg(66)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtomStep)->Arg(20)->Arg(66)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BarePairLoop)->Arg(20)->Arg(66)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "forcefield/assign.h"
 
-#include "main/run.h"
+#include "format/run_files.h"
 
 namespace korvel {
 

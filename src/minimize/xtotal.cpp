@@ -11,9 +11,9 @@
 #include <string>
 #include <type_traits>
 
-#include "format/record.h"
-#include "main/run.h"
 #include "energy/formulas.h"
+#include "format/record.h"
+#include "format/run_files.h"
 #include "minimize/minimize.h"
 #include "model/atom_class.h"
 #include "model/run_end.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "format/record.h"
+#include "format/run_files.h"
 #include "driver/driver.h"
-#include "main/run.h"
 #include "minimize/minimize.h"
 #include "model/run_end.h"
 #include "structure/punchable.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "format/record.h"
-#include "main/run.h"
+#include "format/run_files.h"
 #include "model/run_end.h"
 
 namespace korvel {

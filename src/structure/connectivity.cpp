@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "format/record.h"
-#include "main/run.h"
+#include "format/run_files.h"
 #include "model/run_end.h"
 #include "structure/packing.h"
 
