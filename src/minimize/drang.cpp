@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "format/record.h"
+#include "minimize/angle_derivs.h"
 #include "minimize/local.h"
 #include "minimize/minimize.h"
 #include "model/atom_class.h"
@@ -39,10 +40,35 @@ namespace {
                                 std::to_string(centre));
 }
 
+// How atom k follows the moving atom when its Jacobian is a multiple of I:
+// alpha 1 (it moves with it) or 0 (it stays). False for a symmetry image.
+bool scalarFollower(const State& st, int k, double& alpha) {
+  const int n = minimize::moverIndex(st, k);
+  alpha = n != 0 ? 1.0 : 0.0;
+  if (n == 0) return true;
+  for (int e = 0; e < 9; ++e) {
+    if (st.derivr.jmov(n, e + 1) != (e % 4 == 0 ? 1.0f : 0.0f)) return false;
+  }
+  return true;
+}
+
+V3<double> point(const State& st, int k) {
+  return {st.atoms.x(k), st.atoms.y(k), st.atoms.z(k)};
+}
+
+// Length of the vector from atom q to atom p as a function of M: in
+// closed form when both follow M rigidly or stay.
+Dual distanceOf(const State& st, int p, int q) {
+  double ap = 0.0, aq = 0.0;
+  if (scalarFollower(st, p, ap) && scalarFollower(st, q, aq)) {
+    return minimize::lengthClosed(point(st, p) - point(st, q), ap - aq);
+  }
+  return norm(position(st, p) - position(st, q));
+}
+
 // Length of bond b less its natural length, as a function of M.
 Dual bondDeviation(const State& st, int b) {
-  const V3<Dual> d = position(st, st.derivs.bond1(b)) - position(st, st.derivs.bond2(b));
-  return norm(d) - static_cast<double>(st.bnd.r0(b));
+  return distanceOf(st, st.derivs.bond1(b), st.derivs.bond2(b)) - static_cast<double>(st.bnd.r0(b));
 }
 
 // The angle terms at centre c that depend on the atoms following the
@@ -56,23 +82,40 @@ void centreTerms(State& st, int32_t iout, int c) {
   const int nb = a.nbound(c);
   if (nb < 2) return;
 
+  // The vectors from each bonded atom to the centre: in closed form when
+  // every atom follows M rigidly or stays, otherwise as functions of M.
   std::array<int, 4> at{};
+  std::array<V3<double>, 4> vd;
+  std::array<double, 4> va{};
   std::array<V3<Dual>, 4> v;
-  const V3<Dual> rc = position(st, c);
-  const bool centreMoves = minimize::follows(st, c);
+  double ac = 0.0;
+  bool closed = scalarFollower(st, c, ac);
+  const bool centreMoves = ac != 0.0 || minimize::follows(st, c);
   bool anyMoves = centreMoves;
+  const V3<double> pc = point(st, c);
   for (int s = 0; s < nb && s < 4; ++s) {
-    at[static_cast<std::size_t>(s)] = a.ibound(c, s + 1);
-    v[static_cast<std::size_t>(s)] = rc - position(st, at[static_cast<std::size_t>(s)]);
-    anyMoves = anyMoves || minimize::follows(st, at[static_cast<std::size_t>(s)]);
+    const auto us = static_cast<std::size_t>(s);
+    at[us] = a.ibound(c, s + 1);
+    double as = 0.0;
+    closed = scalarFollower(st, at[us], as) && closed;
+    vd[us] = pc - point(st, at[us]);
+    va[us] = ac - as;
+    anyMoves = anyMoves || minimize::follows(st, at[us]);
   }
   if (!anyMoves) return;
+  const bool trig = nb == 3 && isTrigonalType(st, a.itype(c));
+  V3<Dual> rc;
+  if (!closed || trig) {
+    rc = position(st, c);
+    for (int s = 0; s < nb && s < 4; ++s) {
+      v[static_cast<std::size_t>(s)] = rc - position(st, at[static_cast<std::size_t>(s)]);
+    }
+  }
   const int count = anglePairCount(nb);
 
   // A trigonal centre's in-plane and out-of-plane angles depend on all
   // four of its atoms; they are formed once the first angle with an
   // out-of-plane constant is met.
-  const bool trig = nb == 3 && isTrigonalType(st, a.itype(c));
   bool planeFormed = false, plane = false;
   Dual phi[3], chi[3];
 
@@ -101,8 +144,9 @@ void centreTerms(State& st, int32_t iout, int c) {
     if (!moves && !outOfPlane) continue;
     if (!minimize::firstVisit(dv.aseen, dv.stamp, n)) continue;
 
-    const Dual theta = angleBetween(v[static_cast<std::size_t>(sa)],
-                                    v[static_cast<std::size_t>(sb)]);
+    const auto ua = static_cast<std::size_t>(sa), ub = static_cast<std::size_t>(sb);
+    const Dual theta = closed ? minimize::angleClosed(vd[ua], vd[ub], va[ua], va[ub])
+                              : angleBetween(v[ua], v[ub]);
     const Dual dt = theta - static_cast<double>(th.tzero(n));
     // The angle's terms are summed before they are added to the
     // accumulators.
@@ -140,13 +184,12 @@ void termsAround(State& st, int32_t iout, int p) {
   const auto& b = st.bnd;
   auto& dv = st.derivs;
   const int m = st.derivr.iatm;
-  const V3<Dual> rp = position(st, p);
   // The cubic term is left out (cs15 = 0) while a bond is over-stretched.
   const float cs = st.ddv.cs15 != 0.0f ? b.cs : 0.0f;
   for (int j = 1; j <= a.nbound(p) && j <= 4; ++j) {
     const int q = a.ibound(p, j);
     const int n = b.ibnd(p, j);
-    const Dual r = norm(rp - position(st, q));
+    const Dual r = distanceOf(st, p, q);
     const double dr = n >= 1 ? r.v - static_cast<double>(b.r0(n)) : 0.0;
     if (p == m) st.dran.drb(j) = static_cast<float>(dr);
     if (n < 1 || !minimize::firstVisit(dv.bseen, dv.stamp, n)) continue;

@@ -1,0 +1,26 @@
+#pragma once
+// Bond lengths and bond angles with their gradient and Hessian with
+// respect to the moving atom's displacement, in closed form, for vectors
+// that follow it as a multiple of the displacement (atoms that move with
+// it or stay put).
+#include "energy/formulas.h"
+#include "minimize/dual.h"
+
+namespace korvel::minimize {
+
+// |v| for v = v0 + gamma d: grad = gamma v^, hess = gamma^2 (I - v^ v^T) / |v|.
+Dual lengthClosed(const V3<double>& v, double gamma);
+
+// cos of the angle between a = a0 + alpha d and b = b0 + beta d: with
+// u = a^, w = b^ and c = u.w,
+//   grad = alpha (w - c u) / |a| + beta (u - c w) / |b|,
+//   hess = alpha^2 (3c u u^T - u w^T - w u^T - c I) / |a|^2
+//        + alpha beta (2 I - 2 u u^T - 2 w w^T + c (u w^T + w u^T)) / (|a| |b|)
+//        + beta^2 (3c w w^T - u w^T - w u^T - c I) / |b|^2.
+Dual cosineClosed(const V3<double>& a, const V3<double>& b, double alpha, double beta);
+
+// The angle of that cosine, a cosine at or beyond +-1 taken at
+// +-kStraightCosine as angleBetween does.
+Dual angleClosed(const V3<double>& a, const V3<double>& b, double alpha, double beta);
+
+}  // namespace korvel::minimize
