@@ -109,11 +109,13 @@ inline void addPairScalar(double beta, const double d[3], double s, double t, do
   h[5] += sb + t * dd[2] * dd[2];
 }
 
+// Filled by add() before use (left uninitialized so that the table of an
+// atom step costs nothing to set up).
 struct Site {
-  int atom = 0;
-  Jac j{};
-  double alpha = 0.0;  // j = alpha I when scalar
-  bool scalar = false;
+  int atom;
+  Jac j;
+  double alpha;  // j = alpha I when scalar
+  bool scalar;
 };
 
 // At most every follower and the four hydrogens placed towards it.

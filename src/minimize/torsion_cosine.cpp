@@ -8,8 +8,6 @@ namespace {
 
 using Vd = V3<double>;
 
-double comp(const Vd& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
-
 }  // namespace
 
 bool torsionCosineClosed(const V3<double> (&r)[4], const bool (&follows)[4], Dual& c) {
@@ -26,33 +24,35 @@ bool torsionCosineClosed(const V3<double> (&r)[4], const bool (&follows)[4], Dua
   const double fu = (follows[0] ? 1.0 : 0.0) - fb;
   const double fw = (follows[2] ? 1.0 : 0.0) - fb;
   const double ft = (follows[3] ? 1.0 : 0.0) - fb;
-  const Vd P = scaled(fw, u) - scaled(fu, w);
-  const Vd Q = scaled(fw, t) - scaled(ft, w);
+  const Vd Pv = scaled(fw, u) - scaled(fu, w);
+  const Vd Qv = scaled(fw, t) - scaled(ft, w);
+  const double P[3] = {Pv.x, Pv.y, Pv.z}, Q[3] = {Qv.x, Qv.y, Qv.z};
 
-  const Vd gp = cross(H, P) + cross(G, Q);
-  const Vd gq = scaled(2.0, cross(G, P));
-  const Vd gs = scaled(2.0, cross(H, Q));
-  const double pq = dot(P, Q), pp = dot(P, P), qq = dot(Q, Q);
+  const Vd gpv = cross(H, Pv) + cross(G, Qv);
+  const Vd gqv = cross(G, Pv), gsv = cross(H, Qv);
+  const double gp[3] = {gpv.x, gpv.y, gpv.z};
+  const double pq = dot(Pv, Qv), pp = dot(Pv, Pv), qq = dot(Qv, Qv);
 
-  // k = (q s)^(-1/2): grad k = -k/2 (grad q / q + grad s / s).
-  double gk[3], rq[3], rs[3];
+  // k = (q s)^(-1/2): grad k = -k/2 (grad q / q + grad s / s), with
+  // grad q = 2 G x P and grad s = 2 H x Q.
+  const double iq = 1.0 / q, is = 1.0 / s;
+  const double rq[3] = {2.0 * gqv.x * iq, 2.0 * gqv.y * iq, 2.0 * gqv.z * iq};
+  const double rs[3] = {2.0 * gsv.x * is, 2.0 * gsv.y * is, 2.0 * gsv.z * is};
+  double gk[3];
   for (int m = 0; m < 3; ++m) {
-    rq[m] = comp(gq, m) / q;
-    rs[m] = comp(gs, m) / s;
     gk[m] = -0.5 * k * (rq[m] + rs[m]);
-    c.g[static_cast<std::size_t>(m)] = comp(gp, m) * k + p * gk[m];
+    c.g[static_cast<std::size_t>(m)] = gp[m] * k + p * gk[m];
   }
   for (int m = 0; m < 3; ++m) {
     for (int n = m; n < 3; ++n) {
       const double id = m == n ? 1.0 : 0.0;
-      const double Pm = comp(P, m), Pn = comp(P, n), Qm = comp(Q, m), Qn = comp(Q, n);
-      const double hp = 2.0 * pq * id - Pm * Qn - Qm * Pn;
-      const double hq = 2.0 * (pp * id - Pm * Pn);
-      const double hs = 2.0 * (qq * id - Qm * Qn);
+      const double hp = 2.0 * pq * id - P[m] * Q[n] - Q[m] * P[n];
+      const double hq = 2.0 * (pp * id - P[m] * P[n]);
+      const double hs = 2.0 * (qq * id - Q[m] * Q[n]);
       const double hk = -0.5 * (gk[n] * (rq[m] + rs[m]) +
-                                k * (hq / q - rq[m] * rq[n] + hs / s - rs[m] * rs[n]));
+                                k * (hq * iq - rq[m] * rq[n] + hs * is - rs[m] * rs[n]));
       c.h[static_cast<std::size_t>(kSym[m][n])] =
-          hp * k + comp(gp, m) * gk[n] + comp(gp, n) * gk[m] + p * hk;
+          hp * k + gp[m] * gk[n] + gp[n] * gk[m] + p * hk;
     }
   }
   return true;
