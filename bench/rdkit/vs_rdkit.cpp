@@ -1,5 +1,5 @@
 // korvel's minimization against RDKit's MMFF94 minimization, side by side
-// in one run, on 25 hydrocarbons of 14 to 200 atoms: chains, branched and
+// in one run, on 25 hydrocarbons of 14 to 152 atoms: chains, branched and
 // polycyclic alkanes, aromatics.
 //
 // Each molecule is embedded once by RDKit (ETKDG, seed 42, as korvel-prep
@@ -15,9 +15,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+// RDKit's molecule first: its force-field headers assume it.
+#include <GraphMol/GraphMol.h>
 #include <GraphMol/ForceFieldHelpers/MMFF/Builder.h>
 #include <GraphMol/ForceFieldHelpers/MMFF/MMFF.h>
-#include <GraphMol/GraphMol.h>
+#include <GraphMol/MolOps.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <ForceField/ForceField.h>
 
@@ -46,7 +48,8 @@ struct Case {
   const char* smiles;
 };
 
-// 14 to 200 atoms with hydrogens.
+// 14 to 152 atoms with hydrogens (with the seed korvel-prep uses, ETKDG
+// finds no geometry for longer chains or for a 185-atom branched alkane).
 const Case kMolecules[] = {
     {"n-butane", "CCCC"},
     {"isobutane", "CC(C)C"},
@@ -72,8 +75,7 @@ const Case kMolecules[] = {
     {"cholestane", "CC(C)CCC[C@@H](C)[C@H]1CC[C@H]2[C@@H]3CC[C@H]4CCCC[C@]4(C)[C@H]3CC[C@]12C"},
     {"squalane", "CC(C)CCCC(C)CCCC(C)CCCCC(C)CCCC(C)CCCC(C)C"},
     {"n-tetracontane", "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"},
-    {"n-hexahexacontane",
-     "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"},
+    {"n-pentacontane", "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"},
 };
 
 struct Prepared {
@@ -190,22 +192,51 @@ void rdkitMinimization(benchmark::State& state, Prepared* p) {
   state.counters["converged"] = more == 0 ? 1 : 0;
 }
 
-// Keeps the time of every run (the median when repeated) by name.
+// Keeps the real and CPU time of every run (the median when repeated)
+// by name. On a shared machine the CPU time is the steadier measure.
 class Collector : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> seconds;
+  std::map<std::string, double> seconds, cpu;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      const double s = r.real_accumulated_time / static_cast<double>(r.iterations);
+      const std::string& name = r.run_name.function_name;
       if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;
-      } else if (!seconds.count(r.run_name.function_name) || r.repetitions <= 1) {
-        seconds[r.run_name.function_name] = s;
+        if (r.aggregate_name == "median") {
+          seconds[name] = r.GetAdjustedRealTime() / 1e3;
+          cpu[name] = r.GetAdjustedCPUTime() / 1e3;
+        }
+      } else if (!seconds.count(name) || r.repetitions <= 1) {
+        seconds[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        cpu[name] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
+
+// The table of korvel's time over RDKit's, per molecule and overall.
+void printRatios(const char* what, const std::map<std::string, double>& t,
+                 const std::vector<std::unique_ptr<Prepared>>& molecules) {
+  std::printf("\n%s\n%-22s %6s %12s %12s %8s\n", what, "molecule", "atoms", "korvel ms",
+              "rdkit ms", "ratio");
+  double sumK = 0, sumR = 0, logSum = 0;
+  int count = 0;
+  for (auto& p : molecules) {
+    const auto k = t.find("korvel/" + p->name);
+    const auto r = t.find("rdkit_mmff94/" + p->name);
+    if (k == t.end() || r == t.end()) continue;
+    const double ratio = k->second / r->second;
+    std::printf("%-22s %6d %12.3f %12.3f %8.3f\n", p->name.c_str(), p->atoms, k->second * 1e3,
+                r->second * 1e3, ratio);
+    sumK += k->second;
+    sumR += r->second;
+    logSum += std::log(ratio);
+    ++count;
+  }
+  if (count == 0) return;
+  std::printf("%-22s %6s %12.3f %12.3f %8.3f\n", "total", "", sumK * 1e3, sumR * 1e3, sumK / sumR);
+  std::printf("%-22s %6s %12s %12s %8.3f\n", "geometric mean", "", "", "", std::exp(logSum / count));
+}
 
 }  // namespace
 
@@ -227,26 +258,8 @@ int main(int argc, char** argv) {
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-22s %6s %12s %12s %8s\n", "molecule", "atoms", "korvel ms", "rdkit ms", "ratio");
-  double sumK = 0, sumR = 0, logSum = 0;
-  int count = 0;
-  for (auto& p : molecules) {
-    const auto k = reporter.seconds.find("korvel/" + p->name);
-    const auto r = reporter.seconds.find("rdkit_mmff94/" + p->name);
-    if (k == reporter.seconds.end() || r == reporter.seconds.end()) continue;
-    const double ratio = k->second / r->second;
-    std::printf("%-22s %6d %12.3f %12.3f %8.3f\n", p->name.c_str(), p->atoms, k->second * 1e3,
-                r->second * 1e3, ratio);
-    sumK += k->second;
-    sumR += r->second;
-    logSum += std::log(ratio);
-    ++count;
-  }
-  if (count > 0) {
-    std::printf("%-22s %6s %12.3f %12.3f %8.3f\n", "total", "", sumK * 1e3, sumR * 1e3, sumK / sumR);
-    std::printf("%-22s %6s %12s %12s %8.3f\n", "geometric mean", "", "", "",
-                std::exp(logSum / count));
-  }
+  printRatios("real time", reporter.seconds, molecules);
+  printRatios("CPU time", reporter.cpu, molecules);
   benchmark::Shutdown();
   return 0;
 }
