@@ -66,8 +66,7 @@ class RecordIn {
  private:
   [[noreturn]] static void bad() {
     throw RunEnd(kStatusInternal,
-                 "korvel: the driver's scratch file \"unit12.kl\" holds a record of the wrong "
-                 "length");
+                 "korvel: the driver's scratch file \"unit12.kl\" holds a record of the wrong length");
   }
   std::vector<std::uint8_t> bytes_;
   std::size_t pos_ = 0;
@@ -155,8 +154,7 @@ struct Call {
       int16_t atom = 0;
       r >> atom;
       if (atom < 1 || atom > st.atoms.natoms) {
-        throw RunEnd(kStatusInternal, "korvel: the driver's scratch file \"unit12.kl\" names "
-                                      "atom " + std::to_string(atom) + ", not in the molecule");
+        throw RunEnd(kStatusInternal, "korvel: the driver's scratch file \"unit12.kl\" names atom " + std::to_string(atom) + ", not in the molecule");
       }
       d.irot(k) = atom;
     }

@@ -67,14 +67,10 @@ void ebend(State& st, int32_t iout, int32_t ipr, float& eb, float& esb) {
   OutputFile* out = ipr != 0 ? &st.units.out(iout) : nullptr;
   if (out != nullptr) {
     write(*out,
-          "(/1H0,4X,'BOND ANGLES, BENDING AND STRETCH-BEND ENERGIES',  '   (',I3,' ANGLES)'/1H0,"
-          "9X,'EB = 0.021914(KB)(DT)(DT)(1+',       'SF*DT**4)'/1H ,25X,'DT = THETA-TZERO'/1H ,"
-          "25X,'SF =',            F9.5,'E-5')",
+          "(/1H0,4X,'BOND ANGLES, BENDING AND STRETCH-BEND ENERGIES',  '   (',I3,' ANGLES)'/1H0,9X,'EB = 0.021914(KB)(DT)(DT)(1+',       'SF*DT**4)'/1H ,25X,'DT = THETA-TZERO'/1H ,25X,'SF =',            F9.5,'E-5')",
           {th.nthet, th.sf});
     write(*out,
-          "( 1H ,9X,'ESB(J) = 2.51124(KSB(J))(DT)(DR1+DR2)'/1H ,25X,    'DR(I) = R(I) - "
-          "R0(I)',/1H0,10X,'A T O M S',7X,                   'THETA   TZERO     KB     EB      "
-          "KSB   ESB')");
+          "( 1H ,9X,'ESB(J) = 2.51124(KSB(J))(DT)(DR1+DR2)'/1H ,25X,    'DR(I) = R(I) - R0(I)',/1H0,10X,'A T O M S',7X,                   'THETA   TZERO     KB     EB      KSB   ESB')");
   }
 
   int n = 0;

@@ -121,14 +121,12 @@ void dipole(State& st, int32_t iout, int32_t ipr, float& eu, float& xm, float& y
         OutputFile& out = st.units.out(iout);
         if (!headed) {
           write(out,
-                "(/1H0,4X,'DIPOLE INTERACTION ENERGY (DIELECTRIC CONSTANT =' ,F5.2,' )'/1H0,7X,"
-                "'DIPOLE(1)    MU(1)      DIPOLE(2)    MU(2)',   '    R12(A)  E(KCAL*DC)')",
+                "(/1H0,4X,'DIPOLE INTERACTION ENERGY (DIELECTRIC CONSTANT =' ,F5.2,' )'/1H0,7X,'DIPOLE(1)    MU(1)      DIPOLE(2)    MU(2)',   '    R12(A)  E(KCAL*DC)')",
                 {dp.dielc});
           headed = true;
         }
         write(out,
-              "(1H ,4X,1H+,A2,1H(,I2,2H)-,A2,1H(,I2,1H),F7.3,4H   +,A2,1H( ,I2,2H)-,A2,1H(,I2,"
-              "1H),F7.3,F10.5,F9.4)",
+              "(1H ,4X,1H+,A2,1H(,I2,2H)-,A2,1H(,I2,1H),F7.3,4H   +,A2,1H( ,I2,2H)-,A2,1H(,I2,1H),F7.3,F10.5,F9.4)",
               {a.atsym(a.itype(ia)), ia, a.atsym(a.itype(ib)), ib, dp.mu(i),
                a.atsym(a.itype(p)), p, a.atsym(a.itype(q)), q, dp.mu(k), r, e});
       }
@@ -160,10 +158,7 @@ void charge(State& st, int32_t iout, int32_t ipr, float& eu) {
   OutputFile* out = ipr != 0 ? &st.units.out(iout) : nullptr;
   if (out != nullptr) {
     write(*out,
-          "(1H0,4X,'CHARGE INTERACTION ENERGY',                        /1H0,10X,'E = "
-          "14.39418*4.80298**2*CHG(I)*CHG(K)/R(I,K)',          /15X,'R(I,K) = DISTANCE BETWEEN "
-          "ATOM I AND K'/18X,'CHG = ',       'CHARGE OF ATOM I OR ATOM K'/24X,'(UNIT = "
-          "ELECTRONIC CHARGE)')");
+          "(1H0,4X,'CHARGE INTERACTION ENERGY',                        /1H0,10X,'E = 14.39418*4.80298**2*CHG(I)*CHG(K)/R(I,K)',          /15X,'R(I,K) = DISTANCE BETWEEN ATOM I AND K'/18X,'CHG = ',       'CHARGE OF ATOM I OR ATOM K'/24X,'(UNIT = ELECTRONIC CHARGE)')");
     write(*out, "(1H0,4X,'ATOM PAIR I,K     CHG(I)    CHG(K)    R(I,K)',5X,  'ENERGY')");
   }
   // 1,2 and 1,3 pairs are left out; 1,4 pairs count fully.

@@ -40,11 +40,7 @@ void eomga(State& st, int32_t iout, int32_t ipr, float& et) {
   OutputFile* out = ipr != 0 ? &st.units.out(iout) : nullptr;
   if (out != nullptr) {
     write(*out,
-          "(/1H0,4X,'DIHEDRAL ANGLES, TORSIONAL ENERGY (ET)   (',I3,   ' ANGLES)'/1H0,10X,'ET = "
-          "(V1/2)(1+COS(W))+(V2/2)(1-COS(2W))+',    '(V3/2)(1+COS(3W))'/1H0,10X,'SIGN OF ANGLE "
-          "A-B-C-D 0 WHEN ',      'LOOKING THROUGH B TOWARD C,'/1H ,10X,'IF D IS COUNTERCLOCK',  "
-          "   'WISE FROM A, NEGATIVE.'/1H0,11X,'A T O M S',9X,'OMEGA',          4X,'V1',5X,'V2   "
-          "  V3      ET')",
+          "(/1H0,4X,'DIHEDRAL ANGLES, TORSIONAL ENERGY (ET)   (',I3,   ' ANGLES)'/1H0,10X,'ET = (V1/2)(1+COS(W))+(V2/2)(1-COS(2W))+',    '(V3/2)(1+COS(3W))'/1H0,10X,'SIGN OF ANGLE A-B-C-D 0 WHEN ',      'LOOKING THROUGH B TOWARD C,'/1H ,10X,'IF D IS COUNTERCLOCK',     'WISE FROM A, NEGATIVE.'/1H0,11X,'A T O M S',9X,'OMEGA',          4X,'V1',5X,'V2     V3      ET')",
           {om.nomeg});
   }
 

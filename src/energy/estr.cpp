@@ -15,9 +15,7 @@ void estr(State& st, int32_t iout, int32_t ipr, float& es) {
   es = 0.0f;
   if (out != nullptr) {
     write(*out,
-          "(/1H0,4X,'BOND LENGTHS AND STRETCHING ENERGY   (',I3,       ' BONDS)'/1H0,10X,'ENERGY "
-          "= 71.94(KS)(DR)(DR)(1+(CS)(DR))'/1H ,   25X,'DR = R-RO'/1H ,25X,'CS =',F7.3/1H0,9X,"
-          "'BOND',9X,'LENGTH',    5X,'R(0)      K(S)     ENERGY')",
+          "(/1H0,4X,'BOND LENGTHS AND STRETCHING ENERGY   (',I3,       ' BONDS)'/1H0,10X,'ENERGY = 71.94(KS)(DR)(DR)(1+(CS)(DR))'/1H ,   25X,'DR = R-RO'/1H ,25X,'CS =',F7.3/1H0,9X,'BOND',9X,'LENGTH',    5X,'R(0)      K(S)     ENERGY')",
           {b.nbond, b.cs});
   }
   // Bonds are numbered in pair-slot order: by first atom, then second.

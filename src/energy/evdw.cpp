@@ -50,16 +50,11 @@ void evdw(State& st, int32_t iout, int32_t ipr, float& ev, float& e14) {
   OutputFile* out = ipr != 0 ? &st.units.out(iout) : nullptr;
   if (out != nullptr) {
     write(*out,
-          "(/1H0,4X,'NON-BONDED DISTANCES, VAN DER WAALS ENERGY'/      1H ,5X,I5,' VDW "
-          "INTERACTIONS (1,3 EXCLUDED)'/1H0,10X,'ENERGY',    ' = KV*(2.90(10**5)EXP(-12.50/P) - "
-          "2.25(P**6))'/1H ,25X,          'RV = RVDW(I) + RVDW(K)'/1H ,25X,'KV = "
-          "SQRT(EPS(I)*EPS(K))'       /1H ,25X,' P = (RV/R) OR (RV/R#)'/1H ,25X,'(IF "
-          "P.GT.3.311,',      ' ENERGY = KV(336.176)(P**2))')",
+          "(/1H0,4X,'NON-BONDED DISTANCES, VAN DER WAALS ENERGY'/      1H ,5X,I5,' VDW INTERACTIONS (1,3 EXCLUDED)'/1H0,10X,'ENERGY',    ' = KV*(2.90(10**5)EXP(-12.50/P) - 2.25(P**6))'/1H ,25X,          'RV = RVDW(I) + RVDW(K)'/1H ,25X,'KV = SQRT(EPS(I)*EPS(K))'       /1H ,25X,' P = (RV/R) OR (RV/R#)'/1H ,25X,'(IF P.GT.3.311,',      ' ENERGY = KV(336.176)(P**2))')",
           {b.nvdw});
     if (b.hfact != 1.0f) {
       write(*out,
-            "(1H0,4X,'# IN THE VDW CALCULATIONS THE HYDROGEN ATOMS ',    'ARE RELOCATED'/1H "
-            ",4X,'SO THAT THE ATTACHED HYDROGEN ',          'DISTANCE IS REDUCED BY',F6.3)",
+            "(1H0,4X,'# IN THE VDW CALCULATIONS THE HYDROGEN ATOMS ',    'ARE RELOCATED'/1H ,4X,'SO THAT THE ATTACHED HYDROGEN ',          'DISTANCE IS REDUCED BY',F6.3)",
             {b.hfact});
     }
     if (ipr == 1) {

@@ -9,8 +9,7 @@ bool cardTypesValid(State& st, int32_t iout, std::initializer_list<int32_t> type
   for (int32_t t : types) {
     if (t < 1 || t > kMaxTypes) {
       write(st.units.out(iout),
-            "(1H0,'* * * * * ERROR - ATOM TYPE NUMBERS ARE 1 TO 99, ',  'ABOVE CARD IS "
-            "SKIPPED')");
+            "(1H0,'* * * * * ERROR - ATOM TYPE NUMBERS ARE 1 TO 99, ',  'ABOVE CARD IS SKIPPED')");
       init = 1;
       return false;
     }

@@ -18,13 +18,11 @@ namespace {
 constexpr const char* kCardFormat = "(2I5,4F10.5)";
 constexpr const char* kEchoFormat = "(1H ,15X,I2,' - ',I2,F9.3,3F11.4)";
 constexpr const char* kTableFull =
-    "(1H0,'* * * * * ERROR - THE ARRAY OF BOND TYPES IS FILLED', '.  BOND CARD #',I3,' IS "
-    "SKIPPED.')";
+    "(1H0,'* * * * * ERROR - THE ARRAY OF BOND TYPES IS FILLED', '.  BOND CARD #',I3,' IS SKIPPED.')";
 constexpr const char* kMustBeReadIn =
     "(1H0,'* * * * * ERROR - CONSTANTS FOR BOND TYPE',I3,' - ',  I2,' MUST BE READ IN')";
 constexpr const char* kNoSpecificBond =
-    "(1H0,'* * * * * ERROR - THE MOLECULE DOES NOT CONTAIN',     ' A',I3,' -',I3,' SPECIFIC "
-    "BOND.  THE ABOVE CARD IS SKIPPED.'     )";
+    "(1H0,'* * * * * ERROR - THE MOLECULE DOES NOT CONTAIN',     ' A',I3,' -',I3,' SPECIFIC BOND.  THE ABOVE CARD IS SKIPPED.'     )";
 
 // Lengths of the bond between two type-22 atoms inside a small ring.
 constexpr float kThreeRingLength = 1.528f;
@@ -58,8 +56,7 @@ bool bonded(const State& st, int32_t i, int32_t k) {
 void stretchingCards(State& st, int32_t ns, int32_t& init) {
   StretchTables& s = st.param.str;
   write(listing(st),
-        "(/1H0,9X,'THE FOLLOWING',I3,' STRETCHING PARAMETERS ARE ',  'READ IN'/1H ,14X,'BOND "
-        "TYPE    K(S)      L(0)')",
+        "(/1H0,9X,'THE FOLLOWING',I3,' STRETCHING PARAMETERS ARE ',  'READ IN'/1H ,14X,'BOND TYPE    K(S)      L(0)')",
         {ns});
   for (int c = 1; c <= ns; ++c) {
     int32_t t1 = 0, t2 = 0;
@@ -86,8 +83,7 @@ void stretchingCards(State& st, int32_t ns, int32_t& init) {
 void dipoleTypeCards(State& st, int32_t mua, int32_t& init) {
   StretchTables& s = st.param.str;
   write(listing(st),
-        "(/1H0,9X,'THE FOLLOWING',I3,' DIPOLE PARAMETERS ARE READ ', 'IN'/1H ,14X,'BOND TYPE  "
-        "MOMENT')",
+        "(/1H0,9X,'THE FOLLOWING',I3,' DIPOLE PARAMETERS ARE READ ', 'IN'/1H ,14X,'BOND TYPE  MOMENT')",
         {mua});
   for (int c = 1; c <= mua; ++c) {
     int32_t t1 = 0, t2 = 0;
@@ -103,8 +99,7 @@ void dipoleTypeCards(State& st, int32_t mua, int32_t& init) {
     } else if (s.kstr(e) == 0) {
       // A moment needs a stretch type to belong to.
       write(listing(st),
-            "(1H0,'* * * * * ERROR - THERE ARE NO STRETCHING PARAMETERS' ,' FOR BOND TYPE',I3,' "
-            "-',I3/1H ,15X,'THEREFORE THE ABOVE ',      'DIPOLE CARD IS SKIPPED')",
+            "(1H0,'* * * * * ERROR - THERE ARE NO STRETCHING PARAMETERS' ,' FOR BOND TYPE',I3,' -',I3/1H ,15X,'THEREFORE THE ABOVE ',      'DIPOLE CARD IS SKIPPED')",
             {t1, t2});
       init = 1;
     } else {
@@ -209,8 +204,7 @@ void assignBonds(State& st, int32_t numcor, int32_t& init) {
 void specificBondCards(State& st, int32_t nsatm, int32_t numstr) {
   const StretchTables& s = st.param.str;
   write(listing(st),
-        "(/1H0,9X,'STRETCHING PARAMETERS FOR THE FOLLOWING',I3,      ' SPECIFIC BONDS ARE READ "
-        "IN'/1H ,14X,'BOND         ',            'K(S)      L(0)')",
+        "(/1H0,9X,'STRETCHING PARAMETERS FOR THE FOLLOWING',I3,      ' SPECIFIC BONDS ARE READ IN'/1H ,14X,'BOND         ',            'K(S)      L(0)')",
         {nsatm});
   for (int c = 1; c <= nsatm; ++c) {
     int32_t i = 0, k = 0;
@@ -251,8 +245,7 @@ void specificBondCards(State& st, int32_t nsatm, int32_t numstr) {
 void specificDipoleCards(State& st, int32_t mub, int32_t& init) {
   Dipl& d = st.dipl;
   write(listing(st),
-        "(/1H0,9X,'DIPOLES FOR THE FOLLOWING',I3,' SPECIFIC BONDS ', 'ARE READ IN'/1H ,18X,'BOND "
-        "   MOMENT')",
+        "(/1H0,9X,'DIPOLES FOR THE FOLLOWING',I3,' SPECIFIC BONDS ', 'ARE READ IN'/1H ,18X,'BOND    MOMENT')",
         {mub});
   for (int c = 1; c <= mub; ++c) {
     int32_t i = 0, k = 0;
@@ -276,8 +269,7 @@ void specificDipoleCards(State& st, int32_t mub, int32_t& init) {
       appendDipole(st, i, k, moment);
     } else {
       write(listing(st),
-            "(1H0,'* * * * * ERROR - THE MOLECULE DOES NOT CONTAIN A',   I3,' -',I3,' BOND.  THE "
-            "ABOVE CARD IS SKIPPED.')",
+            "(1H0,'* * * * * ERROR - THE MOLECULE DOES NOT CONTAIN A',   I3,' -',I3,' BOND.  THE ABOVE CARD IS SKIPPED.')",
             {i, k});
       init = 1;
     }

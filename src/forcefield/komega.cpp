@@ -41,8 +41,7 @@ bool storeTorsionCard(TorsionTable<N>& t, int32_t key, float v1, float v2, float
 void torsionCards(State& st, int32_t nt, int32_t& init) {
   Param& p = st.param;
   write(listing(st),
-        "(/1H0,9X,'THE FOLLOWING',I3,' TORSIONAL PARAMETERS ARE ',   'READ IN',/1H ,18X,'(* "
-        "FOR 4-MEMBERED RING)',/1H ,14X,'ATOM '     'TYPE NOS.',5X,'V1      V2      V3')",
+        "(/1H0,9X,'THE FOLLOWING',I3,' TORSIONAL PARAMETERS ARE ',   'READ IN',/1H ,18X,'(* FOR 4-MEMBERED RING)',/1H ,14X,'ATOM '     'TYPE NOS.',5X,'V1      V2      V3')",
         {nt});
   for (int card = 1; card <= nt; ++card) {
     int32_t ring = 0, a = 0, b = 0, c = 0, d = 0;
@@ -57,8 +56,7 @@ void torsionCards(State& st, int32_t nt, int32_t& init) {
                                   : storeTorsionCard(p.tor, key, v1, v2, v3);
     if (!stored) {
       write(listing(st),
-            "(1H0,'* * * * * ERROR - THE ARRAY OF TORSIONAL ANGLE ',     'TYPES IS FILLED.  "
-            "TORSIONAL CARD #',I3,' IS SKIPPED')",
+            "(1H0,'* * * * * ERROR - THE ARRAY OF TORSIONAL ANGLE ',     'TYPES IS FILLED.  TORSIONAL CARD #',I3,' IS SKIPPED')",
             {card});
       init = 1;
     }
@@ -163,8 +161,7 @@ void assignTorsions(State& st, int32_t& init) {
     // The set keeps its key, so later torsions of this type join it
     // without a further message.
     writeMissing(st, st.blank.iout,
-                 "(1H0,'* * * * * ERROR - CONSTANTS FOR ANGLE',4I4,3X,        '(TYPE ',4I3,') "
-                 "MUST BE READ IN')",
+                 "(1H0,'* * * * * ERROR - CONSTANTS FOR ANGLE',4I4,3X,        '(TYPE ',4I3,') MUST BE READ IN')",
                  {a, b, c, d, ta, tb, tc, td});
     if (ring) write(listing(st), "(1H+,93X,'FOR 4-MEMBERED RING')");
     init = 1;

@@ -91,9 +91,7 @@ void bendingCards(State& st, int32_t nb, int32_t inp, int32_t iout, Specials& sp
   OutputFile& out = st.units.out(iout);
   Param& p = st.param;
   write(out,
-        "(/1H0,9X,'THE FOLLOWING',I3,' BENDING PARAMETERS ARE READ ' ,'IN',/1H ,18X,'(* FOR "
-        "4-MEMBERED RING)',1H ,18X,'(+ FOR '        '3-MEMBERED RING)',/1H0,14X,'ATOM TYPES     "
-        "K(B)   THETA(0)    '  'K(SB)     ED. TYPE')",
+        "(/1H0,9X,'THE FOLLOWING',I3,' BENDING PARAMETERS ARE READ ' ,'IN',/1H ,18X,'(* FOR 4-MEMBERED RING)',1H ,18X,'(+ FOR '        '3-MEMBERED RING)',/1H0,14X,'ATOM TYPES     K(B)   THETA(0)    '  'K(SB)     ED. TYPE')",
         {nb});
   for (int card = 1; card <= nb; ++card) {
     int32_t ring = 0, a = 0, b = 0, c = 0, j = 0;
@@ -109,8 +107,7 @@ void bendingCards(State& st, int32_t nb, int32_t inp, int32_t iout, Specials& sp
       const int e = findSlot(st.opb.iopb, key);
       if (e == 0) {
         write(out,
-              "(1H0,'* * * * * ERROR - THE ARRAY OF OUT-OF-PLANE ANGLE ',  'TYPES IS FILLED.  "
-              "ANGLE CARD',I3,' IS SKIPPED')",
+              "(1H0,'* * * * * ERROR - THE ARRAY OF OUT-OF-PLANE ANGLE ',  'TYPES IS FILLED.  ANGLE CARD',I3,' IS SKIPPED')",
               {card});
         init = 1;
         continue;
@@ -131,8 +128,7 @@ void bendingCards(State& st, int32_t nb, int32_t inp, int32_t iout, Specials& sp
     if (j < 0 || j > 3) {
       // J names one of the three natural angles (0: the same for all).
       write(out,
-            "(1H0,'* * * * * ERROR - ANGLE TYPE J MUST BE 0, 1, 2 OR 3.',  '  ANGLE CARD',I3,' "
-            "IS SKIPPED')",
+            "(1H0,'* * * * * ERROR - ANGLE TYPE J MUST BE 0, 1, 2 OR 3.',  '  ANGLE CARD',I3,' IS SKIPPED')",
             {card});
       init = 1;
       continue;
@@ -152,8 +148,7 @@ void bendingCards(State& st, int32_t nb, int32_t inp, int32_t iout, Specials& sp
     }
     if (!stored) {
       write(out,
-            "(1H0,'* * * * * ERROR - THE ARRAY OF ANGLE TYPES IS ',      'FILLED.  ANGLE "
-            "CARD',I3,' IS SKIPPED')",
+            "(1H0,'* * * * * ERROR - THE ARRAY OF ANGLE TYPES IS ',      'FILLED.  ANGLE CARD',I3,' IS SKIPPED')",
             {card});
       init = 1;
     }
@@ -274,13 +269,10 @@ void assignAngle(State& st, int32_t n, const Specials& sp, int32_t iout, int32_t
       if (th.tzero(n) == 0.0f) {
         const char* format =
             ring == Ring::Four
-                ? "(1H0,'* * * * * ERROR - CONSTANTS FOR ANGLE',3I3,' (TYPE',  3I3,') MUST BE "
-                  "READ IN WITH ANGLE TYPE J =',I2,                   ' (4-MEMBERED RING)')"
+                ? "(1H0,'* * * * * ERROR - CONSTANTS FOR ANGLE',3I3,' (TYPE',  3I3,') MUST BE READ IN WITH ANGLE TYPE J =',I2,                   ' (4-MEMBERED RING)')"
             : ring == Ring::Three
-                ? "(1H0,'* * * * * ERROR - CONSTANTS FOR ANGLE',3I3,' (TYPE',  3I3,') MUST BE "
-                  "READ IN WITH ANGLE TYPE J =',I2,                   ' (3-MEMBERED RING)')"
-                : "(1H0,'* * * * * ERROR - CONSTANTS FOR ANGLE',3I3,' (TYPE',  3I3,') MUST BE "
-                  "READ IN WITH ANGLE TYPE J =',I2)";
+                ? "(1H0,'* * * * * ERROR - CONSTANTS FOR ANGLE',3I3,' (TYPE',  3I3,') MUST BE READ IN WITH ANGLE TYPE J =',I2,                   ' (3-MEMBERED RING)')"
+                : "(1H0,'* * * * * ERROR - CONSTANTS FOR ANGLE',3I3,' (TYPE',  3I3,') MUST BE READ IN WITH ANGLE TYPE J =',I2)";
         writeMissing(st, iout, format, {ia, ib, ic, ta, tb, tc, j});
         init = 1;
       }
@@ -293,8 +285,7 @@ void assignAngle(State& st, int32_t n, const Specials& sp, int32_t iout, int32_t
     nopb = findKey(st.opb.iopb, pairKey(tb, td));
     if (nopb == 0) {
       writeMissing(st, iout,
-                   "(1H0,'* * * * * ERROR - CONSTANTS FOR OUT-OF-PLANE TYPE  0' ,2I3,' MUST BE "
-                   "READ IN'/1H ,20X,'USED IN ANGLE NUMBER',3I3)",
+                   "(1H0,'* * * * * ERROR - CONSTANTS FOR OUT-OF-PLANE TYPE  0' ,2I3,' MUST BE READ IN'/1H ,20X,'USED IN ANGLE NUMBER',3I3)",
                    {tb, td, ia, ib, ic});
       init = 1;
     }

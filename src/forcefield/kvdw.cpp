@@ -15,8 +15,7 @@ void kvdw(State& st, int32_t nv, int32_t inp, int32_t iout, int32_t& init) {
 
   if (nv != 0) {
     write(out,
-          "(/1H0,9X,'THE FOLLOWING',I3,' VDW PARAMETERS ARE READ IN'/  1H ,14X,'ATOM TYPE    "
-          "EPSILON    RADIUS')",
+          "(/1H0,9X,'THE FOLLOWING',I3,' VDW PARAMETERS ARE READ IN'/  1H ,14X,'ATOM TYPE    EPSILON    RADIUS')",
           {nv});
     for (int c = 1; c <= nv; ++c) {
       int32_t type = 0;
@@ -29,8 +28,7 @@ void kvdw(State& st, int32_t nv, int32_t inp, int32_t iout, int32_t& init) {
         p.rvdwt(type) = radius;
       } else {
         write(out,
-              "(1H0,'* * * * * ERROR - MAXIMUM ATOM TYPE NUMBER IS 99, ',  'ABOVE CARD IS "
-              "SKIPPED')");
+              "(1H0,'* * * * * ERROR - MAXIMUM ATOM TYPE NUMBER IS 99, ',  'ABOVE CARD IS SKIPPED')");
         init = 1;
       }
     }
@@ -45,8 +43,7 @@ void kvdw(State& st, int32_t nv, int32_t inp, int32_t iout, int32_t& init) {
     const int t = st.atoms.itype(i);
     if (b.rvdw(t) == 0.0f) {
       write(out,
-            "(1H0,'* * * * * ERROR - ATOM-',I3,'  (TYPE-',I2,') ',       'HAS AN UNDEFINED (OR "
-            "ZERO) VDW RADIUS')",
+            "(1H0,'* * * * * ERROR - ATOM-',I3,'  (TYPE-',I2,') ',       'HAS AN UNDEFINED (OR ZERO) VDW RADIUS')",
             {i, t});
       init = 1;
     }

@@ -53,8 +53,7 @@ void checkLineEnds(const std::string& name, const std::string& text) {
   if (text.find('\r') != std::string::npos && text.find('\n') == std::string::npos) {
     throw RunEnd(kStatusReadError,
                  "korvel: " + quoted(name) +
-                     " has lines that end with a carriage return alone; line ends must be "
-                     "line feeds (with or without a carriage return before them)");
+                     " has lines that end with a carriage return alone; line ends must be line feeds (with or without a carriage return before them)");
   }
 }
 

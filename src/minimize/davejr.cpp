@@ -135,9 +135,7 @@ void davejr(State& st, int32_t& iters) {
   const float ediff = 0.5f * static_cast<float>(n) + 5.0f;
   if (st.ddrive.idrive != 2 && std::fabs(st.blank.energy - eold) > ediff) {
     write(listing(st),
-          "(1H0,'* * * * * ERROR - ABOVE ENERGY DIFFERS SIGNIFICANTLY' ,' FROM INITIAL ENERGY OF "
-          "PART 1.'/1H ,18X,'PROBABLE SYMMETRY'    ,' ERROR.  FINAL ENERGY PRINTED TO HELP FIND "
-          "PROBLEM.'/1H ,       80('*'))");
+          "(1H0,'* * * * * ERROR - ABOVE ENERGY DIFFERS SIGNIFICANTLY' ,' FROM INITIAL ENERGY OF PART 1.'/1H ,18X,'PROBABLE SYMMETRY'    ,' ERROR.  FINAL ENERGY PRINTED TO HELP FIND PROBLEM.'/1H ,       80('*'))");
     return;  // the constants are put back as units goes out of scope
   }
 
@@ -227,14 +225,11 @@ void davejr(State& st, int32_t& iters) {
       case Next::Finish:
         requireSoundResult(st);
         write(listing(st),
-              "(1H0,5X,5('* '),'ENERGY IS MINIMIZED WITHIN ',F6.4,' KCAL', 5(' *')//13X,5('* "
-              "'),'ENERGY IS',F10.4,' KCAL',5(' *'))",
+              "(1H0,5X,5('* '),'ENERGY IS MINIMIZED WITHIN ',F6.4,' KCAL', 5(' *')//13X,5('* '),'ENERGY IS',F10.4,' KCAL',5(' *'))",
               {within, st.blank.energy});
         if (st.ddrive.idrive != 0) {
           write(listing(st),
-                "(1H0,15X,'ABOVE ENERGY DOES NOT CONTAIN TORSIONAL ENERGY',  ' FOR THE "
-                "GIVEN'/16X,'DIHEDRAL ANGLE.  THE CORRECT VALUE',        ' IS SHOWN IN PART "
-                "3.')");
+                "(1H0,15X,'ABOVE ENERGY DOES NOT CONTAIN TORSIONAL ENERGY',  ' FOR THE GIVEN'/16X,'DIHEDRAL ANGLE.  THE CORRECT VALUE',        ' IS SHOWN IN PART 3.')");
         }
         return;
       case Next::Quit:

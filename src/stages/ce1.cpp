@@ -54,16 +54,14 @@ void printOptions(State& st, const JobCards& job) {
   if (st.atoms.iconst != 0) write(out, "(1H ,9X,'SOME CONSTANTS WILL BE READ IN.')");
   if (job.init != 0) write(out, "(1H ,9X,'ONLY AN INITIAL ENERGY IS SPECIFIED.')");
   write(out,
-        "(1H0,5X,'CONFORMATIONAL ENERGY, PART 10  GEOMETRY AND ',    'STERIC ENERGY'/1H ,37X,'OF "
-        "INITIAL CONFORMATION.'/1H0,5X,        'CONNECTED ATOMS')");
+        "(1H0,5X,'CONFORMATIONAL ENERGY, PART 10  GEOMETRY AND ',    'STERIC ENERGY'/1H ,37X,'OF INITIAL CONFORMATION.'/1H0,5X,        'CONNECTED ATOMS')");
 }
 
 void printInitialCoordinates(State& st) {
   auto& a = st.atoms;
   OutputFile& out = listing(st);
   write(out,
-        "(1H0,5X,'INITIAL ATOMIC COORDINATES'/1H ,10X,'ATOM',8X,     'X',11X,'Y',11X,'Z',7X,"
-        "'TYPE')");
+        "(1H0,5X,'INITIAL ATOMIC COORDINATES'/1H ,10X,'ATOM',8X,     'X',11X,'Y',11X,'Z',7X,'TYPE')");
   for (int i = 1; i <= a.natoms; ++i) {
     write(out, "(1H ,9X,A2,1H(,I2,1H),3F12.5,3X,1H(,I2,1H))",
           {a.atsym(a.itype(i)), i, a.x(i), a.y(i), a.z(i), a.itype(i)});
@@ -78,9 +76,7 @@ void symmetry(State& st) {
   for (int j = 1; j <= st.atoms.nsym; ++j) {
     if (!readSymmetry(st, j)) {
       write(listing(st),
-            "(1H1,5X,'* * * * DATA ERROR * * * *' /1H ,5X,'* * * * ',    'DATA MAY CONTAIN "
-            "EXTRA OR INSUFFICIENT CARDS. * * * * * '/,      1H ,5X,'* * * * OR HEADER CARD "
-            "CONTAINS NO NUMBER OF ATOMS ')");
+            "(1H1,5X,'* * * * DATA ERROR * * * *' /1H ,5X,'* * * * ',    'DATA MAY CONTAIN EXTRA OR INSUFFICIENT CARDS. * * * * * '/,      1H ,5X,'* * * * OR HEADER CARD CONTAINS NO NUMBER OF ATOMS ')");
       throw RunEnd(kStatusNormal, "");
     }
     printSymmetryPair(st, j);

@@ -13,10 +13,7 @@
 namespace korvel {
 
 constexpr const char* kFinalSummary =
-    "(/1H0,5X,'FINAL STERIC ENERGY IS',F12.4,                    ' KCAL.'//1H ,10X,"
-    "'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,"
-    "'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,            "
-    "        10X,'TORSIONAL',F15.4)";
+    "(/1H0,5X,'FINAL STERIC ENERGY IS',F12.4,                    ' KCAL.'//1H ,10X,'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,                    10X,'TORSIONAL',F15.4)";
 
 namespace {
 
@@ -35,8 +32,7 @@ void finalCoordinates(State& st) {
   const auto& a = st.atoms;
   OutputFile& out = listing(st);
   write(out,
-        "(1H0,5X,'FINAL ATOMIC COORDINATES AND BONDED ATOM TABLE'/   1H ,10X,'ATOM',8X,'X',11X,"
-        "'Y',11X,'Z',7X,'TYPE    BOUND TO ATOMS' )");
+        "(1H0,5X,'FINAL ATOMIC COORDINATES AND BONDED ATOM TABLE'/   1H ,10X,'ATOM',8X,'X',11X,'Y',11X,'Z',7X,'TYPE    BOUND TO ATOMS' )");
   for (int i = 1; i <= a.natoms; ++i) {
     std::vector<Val> v{a.atsym(a.itype(i)), i, a.x(i), a.y(i), a.z(i), a.itype(i)};
     for (int k = 1; k <= a.nbound(i); ++k) v.emplace_back(a.ibound(i, k));
@@ -61,8 +57,7 @@ void ce3(State& st, int32_t& link) {
   printTitle(st);
   if (d.idrive != 0) fixedDihedrals(st);
   write(listing(st),
-        "(1H0,5X,'CONFORMATIONAL ENERGY, PART 30  GEOMETRY AND ',    'STERIC ENERGY'/1H ,37X,"
-        "'OF FINAL CONFORMATION.'/1H0,5X,          'CONNECTED ATOMS')");
+        "(1H0,5X,'CONFORMATIONAL ENERGY, PART 30  GEOMETRY AND ',    'STERIC ENERGY'/1H ,37X,'OF FINAL CONFORMATION.'/1H0,5X,          'CONNECTED ATOMS')");
   printConnectivity(st);
   finalCoordinates(st);
   if (st.cyclc.icyc != 0) printRingCounts(st);
@@ -93,8 +88,7 @@ void ce3(State& st, int32_t& link) {
   }
   if (st.trans.itrans > 1) {
     write(out,
-          "(/ 1H ,41X,'IX-COMPONENT',F8.3,2H D/42X,'IY-COMPONENT',     F8.3,2H D /42X,"
-          "'IZ-COMPONENT',F8.3,2H D)",
+          "(/ 1H ,41X,'IX-COMPONENT',F8.3,2H D/42X,'IY-COMPONENT',     F8.3,2H D /42X,'IZ-COMPONENT',F8.3,2H D)",
           {t.xm, t.ym, t.zm});
   }
 

@@ -212,8 +212,7 @@ void readConstants(State& st, JobCards& job) {
     if (job.nt > 0 && st.omeg.nomeg == 0) {
       refuseCapacity(cardPlace(in, in.record()),
                      "the constants card announces " + std::to_string(job.nt) +
-                         " torsional constant cards, but the molecule has no torsions; the "
-                         "number of torsional cards must be 0");
+                         " torsional constant cards, but the molecule has no torsions; the number of torsional cards must be 0");
     }
   }
   if (st.thet.sf != 0.0f) st.thet.sf = st.thet.sf * 0.0001f;

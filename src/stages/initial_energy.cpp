@@ -9,10 +9,7 @@
 namespace korvel {
 
 constexpr const char* kInitialSummary =
-    "(/1H0,5X,'INITIAL STERIC ENERGY IS',F12.4,                  ' KCAL.'//1H ,10X,"
-    "'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,"
-    "'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,            "
-    "        10X,'TORSIONAL',F15.4)";
+    "(/1H0,5X,'INITIAL STERIC ENERGY IS',F12.4,                  ' KCAL.'//1H ,10X,'COMPRESSION',F13.4/1H ,10X,'BENDING',F17.4/    1H ,10X,'STRETCH-BEND',F12.4/1H ,10X,'VANDERWAALS'/1H ,12X,       10H1,4 ENERGY,F12.4/1H ,12X,5HOTHER,F17.4/1H ,                    10X,'TORSIONAL',F15.4)";
 
 int32_t energyPrintLevel(int32_t iprint, int32_t init) {
   if (iprint == 2) return 2;
@@ -64,8 +61,7 @@ void initialEnergy(State& st, const JobCards& job, int32_t& link) {
   printEnergySummary(st, kInitialSummary, t);
   if (st.trans.itrans > 1 && job.init != 0) {
     write(out,
-          "(/ 1H ,41X,'IX-COMPONENT',F8.3,2H D/42X,'IY-COMPONENT',     F8.3,2H D /42X,"
-          "'IZ-COMPONENT',F8.3,2H D)",
+          "(/ 1H ,41X,'IX-COMPONENT',F8.3,2H D/42X,'IY-COMPONENT',     F8.3,2H D /42X,'IZ-COMPONENT',F8.3,2H D)",
           {t.xm, t.ym, t.zm});
   }
   if (dp.ielec == 2) write(out, "(1H0,8X,'** DIPOLE CALCULATION HAS BEEN SUPPRESSED')");

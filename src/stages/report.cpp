@@ -54,8 +54,7 @@ void printSymmetryPair(State& st, int j) {
   const int ia = a.isym(1, j);
   const int ib = a.isym(2, j);
   write(listing(st),
-        "(1H0,9X,A2,'(',I2,'),',A2,'(',I2,')',10X,'XB',3F10.5/1H ,   32X,'YB',3F10.5/1H "
-        ",32X,'ZB',3F10.5)",
+        "(1H0,9X,A2,'(',I2,'),',A2,'(',I2,')',10X,'XB',3F10.5/1H ,   32X,'YB',3F10.5/1H ,32X,'ZB',3F10.5)",
         {a.atsym(a.itype(ia)), ia, a.atsym(a.itype(ib)), ib, a.rsym(j, 1, 1), a.rsym(j, 2, 1),
          a.rsym(j, 3, 1), a.rsym(j, 1, 2), a.rsym(j, 2, 2), a.rsym(j, 3, 2), a.rsym(j, 1, 3),
          a.rsym(j, 2, 3), a.rsym(j, 3, 3)});
@@ -65,9 +64,7 @@ void printRestrictions(State& st) {
   auto& a = st.atoms;
   OutputFile& out = listing(st);
   write(out,
-        "(1H /1H ,5X,'THE MOTION OF THE FOLLOWING ATOMS (AND ',      'THOSE RELATED'/1H ,5X,  'TO "
-        "THEM BY SYMMETRY) HAS BEEN ',        'RESTRICTED AS SHOWN0'//1H ,9X,  'MOVEMENT PARALLEL "
-        "TO ',         ' X-AXIS Y-AXIS Z-AXIS'/)");
+        "(1H /1H ,5X,'THE MOTION OF THE FOLLOWING ATOMS (AND ',      'THOSE RELATED'/1H ,5X,  'TO THEM BY SYMMETRY) HAS BEEN ',        'RESTRICTED AS SHOWN0'//1H ,9X,  'MOVEMENT PARALLEL TO ',         ' X-AXIS Y-AXIS Z-AXIS'/)");
   for (int i = 1; i <= a.natoms; ++i) {
     if (a.irest(1, i) == 0 && a.irest(2, i) == 0 && a.irest(3, i) == 0) continue;
     write(out, "(1H ,16X,A2,'(',I2,')',10X,A3,4X,A3,4X,A3)",

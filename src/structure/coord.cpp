@@ -151,8 +151,7 @@ void checkCard(State& st, const OptionCard& o, const InputFile& in, int card) {
     if (std::sqrt(dx * dx + dy * dy + dz * dz) < 0.00001f) {
       throw RunEnd(kStatusStop, "korvel: " + where + ": " + which + ": atoms " +
                                     std::to_string(o.nc) + " and " + std::to_string(o.n1) +
-                                    " are at the same place, so the bond between them has no "
-                                    "direction to be stretched along");
+                                    " are at the same place, so the bond between them has no direction to be stretched along");
     }
   }
 
@@ -173,8 +172,7 @@ void checkCard(State& st, const OptionCard& o, const InputFile& in, int card) {
     if (next > a.natoms + newAtomsOf(o.nt)) {
       refuseCapacity(where, which + ": the connected-atom lists name atom " +
                                 std::to_string(next - 1) + ", but the molecule has only " +
-                                std::to_string(a.natoms) + " atoms; the converted atom cannot "
-                                "be renumbered after them");
+                                std::to_string(a.natoms) + " atoms; the converted atom cannot be renumbered after them");
     }
   }
 }
@@ -201,8 +199,7 @@ void applyCard(State& st, OptionCard o, const std::string& where) {
       write(out,
             "(1H0,'* * * * * ERROR - TOO MANY CONNECTED ATOM LISTS.  ',  'CALCULATION OPTION CANNOT BE ACCOMPLISHED.  PROGRAM STOPS.')");
       throw RunEnd(kStatusStop, "korvel: " + where + ": all " + std::to_string(kMaxLists) +
-                                    " connected-atom lists are in use; no list is left for "
-                                    "the converted atom");
+                                    " connected-atom lists are in use; no list is left for the converted atom");
     }
   }
 

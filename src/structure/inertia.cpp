@@ -120,8 +120,7 @@ void printAndPunchFrame(State& st, int32_t iout, int32_t ipun) {
   const Atoms& a = st.atoms;
   OutputFile& out = st.units.out(iout);
   write(out,
-        "(1H0,5X,'COORDINATES TRANSLATED TO NEW ORIGIN WHICH IS ',   'CENTER OF MASS'/1H ,14X,"
-        "'(COORDINATES ARE PUNCHED UNDER',        ' ZP4 FORMAT)')");
+        "(1H0,5X,'COORDINATES TRANSLATED TO NEW ORIGIN WHICH IS ',   'CENTER OF MASS'/1H ,14X,'(COORDINATES ARE PUNCHED UNDER',        ' ZP4 FORMAT)')");
   for (int32_t i = 1; i <= a.natoms; ++i) {
     write(out, "(1H ,9X,A2,1H(,I2,1H),3F12.5,3X,1H(,I2,1H))",
           {Val(a.atsym(a.itype(i))), Val(i), Val(a.x(i)), Val(a.y(i)), Val(a.z(i)),
@@ -190,8 +189,7 @@ void ixyz(State& st, int32_t iout, int32_t ipun) {
   // NaN and punch it as coordinates.
   if (mass == 0.0f) {
     write(out,
-          "(1H0,'* * * * * ERROR - TOTAL MASS OF THE MOLECULE IS ZERO.  ',"
-          "'NO CENTER OF MASS OR MOMENTS OF INERTIA')");
+          "(1H0,'* * * * * ERROR - TOTAL MASS OF THE MOLECULE IS ZERO.  ','NO CENTER OF MASS OR MOMENTS OF INERTIA')");
     return;
   }
   const float xc = sx / mass, yc = sy / mass, zc = sz / mass;
@@ -211,9 +209,7 @@ void ixyz(State& st, int32_t iout, int32_t ipun) {
   toPrincipalFrame(a, f.u);
   if (st.trans.itrans > 1) printAndPunchFrame(st, iout, ipun);
   write(out,
-        "(1H0,5X,'MOMENT OF INERTIA WITH THE PRINCIPAL AXES ',       '(UNIT = 10**(-39) "
-        "GM*CM**2)'/,                                   /10X,'IX=',F9.4,5X,'IY=',F9.4,5X,'IZ=',"
-        "F9.4/)",
+        "(1H0,5X,'MOMENT OF INERTIA WITH THE PRINCIPAL AXES ',       '(UNIT = 10**(-39) GM*CM**2)'/,                                   /10X,'IX=',F9.4,5X,'IY=',F9.4,5X,'IZ=',F9.4/)",
         {Val(f.h(1, 1) / kMomentUnit), Val(f.h(2, 2) / kMomentUnit),
          Val(f.h(3, 3) / kMomentUnit)});
 }
