@@ -177,9 +177,10 @@ void BM_AtomStep(benchmark::State& state) {
       n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The bound of an atom step's van der Waals work: for every atom, its
-// partners' sites from contiguous arrays, the pair's gradient and Hessian
-// with the exponential, and the sums; nothing else. "move" as above.
+// The bound of an atom step's van der Waals work: the same sites (the
+// atom and the hydrogens placed towards it) against the same partners,
+// from contiguous arrays, each pair's gradient and Hessian with the
+// exponential, and the sums; no bookkeeping. "move" as above.
 void BM_BarePairLoop(benchmark::State& state) {
   Prepared& p = prepared(static_cast<int>(state.range(0)));
   p.reset();
@@ -188,31 +189,43 @@ void BM_BarePairLoop(benchmark::State& state) {
   korvel::prepareMinimizer(st);
   const int n = st.atoms.natoms;
   const auto& P = st.pairs;
+  // Sites as the minimizer forms them, and the sites that move with each atom.
+  const double hf = st.bnd.hfact;
   std::vector<double> sx(static_cast<std::size_t>(n) + 1), sy(sx.size()), sz(sx.size());
+  std::vector<std::vector<int>> moving(sx.size());
   for (int i = 1; i <= n; ++i) {
-    sx[static_cast<std::size_t>(i)] = st.atoms.x(i);
-    sy[static_cast<std::size_t>(i)] = st.atoms.y(i);
-    sz[static_cast<std::size_t>(i)] = st.atoms.z(i);
+    const auto ui = static_cast<std::size_t>(i);
+    const int j = P.anchor[ui] != 0 ? P.anchor[ui] : i;
+    sx[ui] = st.atoms.x(j) + hf * (static_cast<double>(st.atoms.x(i)) - st.atoms.x(j));
+    sy[ui] = st.atoms.y(j) + hf * (static_cast<double>(st.atoms.y(i)) - st.atoms.y(j));
+    sz[ui] = st.atoms.z(j) + hf * (static_cast<double>(st.atoms.z(i)) - st.atoms.z(j));
+    moving[ui].push_back(i);
+  }
+  for (int i = 1; i <= n; ++i) {
+    const int j = P.anchor[static_cast<std::size_t>(i)];
+    if (j != 0) moving[static_cast<std::size_t>(j)].push_back(i);
   }
   for (auto _ : state) {
     for (int i = 1; i <= n; ++i) {
-      const auto ui = static_cast<std::size_t>(i);
       double g[3] = {0, 0, 0}, h[6] = {0, 0, 0, 0, 0, 0};
-      const auto end = static_cast<std::size_t>(P.first[ui + 1]);
-      for (auto e = static_cast<std::size_t>(P.first[ui]); e < end; ++e) {
-        const auto k = static_cast<std::size_t>(P.atom[e]);
-        const double d[3] = {sx[ui] - sx[k], sy[ui] - sy[k], sz[ui] - sz[k]};
-        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        double f, f2;
-        korvel::vdwRadial(P.rv[e] * P.rv[e] / r2, f, f2);
-        const double s = P.eps[e] * f / r2, t = P.eps[e] * f2 / (r2 * r2);
-        for (int m = 0; m < 3; ++m) g[m] += s * d[m];
-        h[0] += s + t * d[0] * d[0];
-        h[1] += t * d[0] * d[1];
-        h[2] += t * d[0] * d[2];
-        h[3] += s + t * d[1] * d[1];
-        h[4] += t * d[1] * d[2];
-        h[5] += s + t * d[2] * d[2];
+      for (int site : moving[static_cast<std::size_t>(i)]) {
+        const auto us = static_cast<std::size_t>(site);
+        const auto end = static_cast<std::size_t>(P.first[us + 1]);
+        for (auto e = static_cast<std::size_t>(P.first[us]); e < end; ++e) {
+          const auto k = static_cast<std::size_t>(P.atom[e]);
+          const double d[3] = {sx[us] - sx[k], sy[us] - sy[k], sz[us] - sz[k]};
+          const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+          double f, f2;
+          korvel::vdwRadial(P.rv[e] * P.rv[e] / r2, f, f2);
+          const double s = P.eps[e] * f / r2, t = P.eps[e] * f2 / (r2 * r2);
+          for (int m = 0; m < 3; ++m) g[m] += s * d[m];
+          h[0] += s + t * d[0] * d[0];
+          h[1] += t * d[0] * d[1];
+          h[2] += t * d[0] * d[2];
+          h[3] += s + t * d[1] * d[1];
+          h[4] += t * d[1] * d[2];
+          h[5] += s + t * d[2] * d[2];
+        }
       }
       benchmark::DoNotOptimize(g);
       benchmark::DoNotOptimize(h);
