@@ -139,7 +139,6 @@ void davejr(State& st, int32_t& iters) {
     return;  // the constants are put back as units goes out of scope
   }
 
-  for (int j = 1; j <= 4; ++j) st.dran.drb(j) = 0.0f;
   ddv.within = within;
   ddv.eold = eold;
   ddv.idec = 0;

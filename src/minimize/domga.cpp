@@ -137,20 +137,6 @@ bool torsionsOf(State& st, int p) {
 
 }  // namespace
 
-bool torcon(const State& st, int32_t a, int32_t b, int32_t c, int32_t d, int32_t& nc, float& t1,
-            float& t2, float& t3) {
-  const int32_t m = torsionIndex(st, a, b, c, d);
-  if (m == 0) return false;
-  const auto& om = st.omeg;
-  nc = om.icon(m);
-  if (nc != 0) {
-    t1 = om.v1(nc);
-    t2 = om.v2(nc);
-    t3 = om.v3(nc);
-  }
-  return true;
-}
-
 // Every torsion that contains an atom following the moving atom is met
 // once: as p-b-c-d with p at an end, or as a-p-c-d with p second. A
 // torsion in a three-membered ring (d equal to p or to a) is not formed.

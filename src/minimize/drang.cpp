@@ -183,7 +183,6 @@ void termsAround(State& st, int32_t iout, int p) {
   const auto& a = st.atoms;
   const auto& b = st.bnd;
   auto& dv = st.derivs;
-  const int m = st.derivr.iatm;
   // The cubic term is left out (cs15 = 0) while a bond is over-stretched.
   const float cs = st.ddv.cs15 != 0.0f ? b.cs : 0.0f;
   for (int j = 1; j <= a.nbound(p) && j <= 4; ++j) {
@@ -191,7 +190,6 @@ void termsAround(State& st, int32_t iout, int p) {
     const int n = b.ibnd(p, j);
     const Dual r = distanceOf(st, p, q);
     const double dr = n >= 1 ? r.v - static_cast<double>(b.r0(n)) : 0.0;
-    if (p == m) st.dran.drb(j) = static_cast<float>(dr);
     if (n < 1 || !minimize::firstVisit(dv.bseen, dv.stamp, n)) continue;
     // Half the stretching term in internal units. A bond whose two atoms
     // move together has no derivatives.

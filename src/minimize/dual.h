@@ -105,10 +105,6 @@ inline Dual sqrt(const Dual& x) {
   const double s = std::sqrt(x.v);
   return chain(x, s, 0.5 / s, -0.25 / (s * x.v));
 }
-inline Dual exp(const Dual& x) {
-  const double e = std::exp(x.v);
-  return chain(x, e, e, e);
-}
 inline Dual atan(const Dual& x) {
   const double q = 1.0 / (1.0 + x.v * x.v);
   return chain(x, std::atan(x.v), q, -2.0 * x.v * q * q);

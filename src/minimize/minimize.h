@@ -99,10 +99,6 @@ void preparePairs(State& st);
 // Angle number of the angle a-b-c (b the centre), searched from n up to
 // nthet; n is set to it. False when there is none.
 bool angcon(const State& st, int32_t a, int32_t b, int32_t c, int32_t& n);
-// Constant set nc of torsion a-b-c-d and, when nc is not 0, its constants
-// t1, t2, t3. False when the torsion is not in the list.
-bool torcon(const State& st, int32_t a, int32_t b, int32_t c, int32_t d, int32_t& nc, float& t1,
-            float& t2, float& t3);
 
 // The Newton step of one atom on its free coordinates (a flag of 1 or
 // more fixes a coordinate), returned in h; see the definition for the

@@ -12,8 +12,6 @@ namespace korvel {
 void prepareMinimizer(State& st) {
   auto& d = st.ddv;
   d.sixfac = sixfacOf(st.thet.sf);
-  d.sf3 = 3.0f * d.sixfac;
-  d.rdm = 1.0f - st.bnd.hfact;
   d.fmu = st.dipl.dielc != 0.0f ? 14.388f / st.dipl.dielc : 0.0f;
   d.cs15 = 1.5f * st.bnd.cs;
   d.idec = 0;
@@ -76,7 +74,6 @@ void setupAtom(State& st, int32_t i) {
   // own place and is not carried.
   const bool carries = st.derivs.itor == 1 && dr.nnb != 1;
   for (int j = 1; j <= 4; ++j) {
-    dn.wnb(j) = 1.0f;
     dn.ncar(j) = 0;
     dr.nbr(j) = 0;
   }
@@ -88,7 +85,6 @@ void setupAtom(State& st, int32_t i) {
     dr.nbr(j) = q;
     if (carries && a.nbound(q) == 1 && !anyFixed(st, q) && !generatedBySymmetry(st, q)) {
       dn.ncar(j) = q;
-      dn.wnb(j) = 0.0f;
       addMover(st, q, kIdentity);
     }
   }
@@ -106,9 +102,6 @@ void setupAtom(State& st, int32_t i) {
     }
     addMover(st, a.isym(2, j), jac);
   }
-  st.ddv.xmv = a.x(i);
-  st.ddv.ymv = a.y(i);
-  st.ddv.zmv = a.z(i);
   dr.gx = dr.gy = dr.gz = 0.0f;
   dr.hxx = dr.hxy = dr.hxz = dr.hyy = dr.hyz = dr.hzz = 0.0f;
   ++st.derivs.stamp;

@@ -256,22 +256,16 @@ struct Derivr {
   Table2<float, kMaxMovers, 9> jmov;
 };
 
-// dran: per bonded-atom slot of the moving atom, the weight (0 for a
-// terminal atom carried along with it), the carried atom (0 = none) and
-// the deviation of the bond from its natural length.
+// dran: per bonded-atom slot of the moving atom, the terminal atom carried
+// along with it (0 = none).
 struct Dran {
-  Table<float, 4> wnb;
   Table<int32_t, 4> ncar;
-  Table<float, 4> drb;
 };
 
 // ddv: the moving atom's position and the constants of one minimization.
 struct Ddv {
-  float xmv = 0.0f, ymv = 0.0f, zmv = 0.0f;
   float cs15 = 0.0f;      // 1.5 cs, or 0 while a bond is over-stretched
-  float sf3 = 0.0f;       // 3 sixfac
   float sixfac = 0.0f;    // sextic bending factor per radian^4
-  float rdm = 0.0f;       // 1 - hfact: share of a relocated hydrogen's motion owed to its atom
   float fmu = 0.0f;       // 14.388 / dielc
   float within = 0.0f;    // convergence tolerance, kcal/mol
   float eold = 0.0f;      // energy before the current cycle
