@@ -11,7 +11,7 @@
 // default tolerances. The table at the end gives, per molecule and
 // overall, korvel's time over RDKit's.
 //
-//   build-bench/bench/korvel_vs_rdkit [--benchmark_repetitions=3]
+//   build-bench/korvel_vs_rdkit [--benchmark_repetitions=3]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
