@@ -23,7 +23,6 @@ namespace {
 constexpr float kDegrees = 57.29578f;       // degrees per radian
 constexpr float kBendFactor = 0.02191418f;  // mdyn A/rad^2 times deg^2 to kcal/mol
 constexpr float kStretchBend = 2.51118f;
-constexpr float kSexticScale = 0.00001f;    // sf is held in units of 1e-5 per degree^4
 
 V3<float> position(const State& st, int i) {
   return {st.atoms.x(i), st.atoms.y(i), st.atoms.z(i)};
@@ -126,10 +125,9 @@ void ebend(State& st, int32_t iout, int32_t ipr, float& eb, float& esb) {
         // The in-plane angle of this pair and the out-of-plane angle of
         // the slot that is not in it.
         const int other = 6 - ja - jb;
-        const float six = th.sf * kSexticScale;
-        const float eOut = bendEnergy(kBendFactor * th.kopb(nopb), chi[k], six);
+        const float eOut = bendEnergy<Order::Report>(kBendFactor * th.kopb(nopb), chi[k], th.sf);
         const float dtIn = phi[k] - th.tzero(n);
-        const float eIn = bendEnergy(kBendFactor * th.kb(n), dtIn, six);
+        const float eIn = bendEnergy<Order::Report>(kBendFactor * th.kb(n), dtIn, th.sf);
         eb = eb + (eOut + eIn);
         if (out != nullptr) {
           write(*out, "(1H ,7X,'IN-PLN',I3,'-',I2,'-',I2,F10.3,F8.3,F7.3,F8.4)",
@@ -138,7 +136,7 @@ void ebend(State& st, int32_t iout, int32_t ipr, float& eb, float& esb) {
                 {i, nb[other], i, chi[k], th.kopb(nopb), eOut});
         }
       } else {
-        const float e = bendEnergy(kBendFactor * th.kb(n), dt, th.sf * kSexticScale);
+        const float e = bendEnergy<Order::Report>(kBendFactor * th.kb(n), dt, th.sf);
         eb = eb + e;
         if (out != nullptr) write(*out, "(1H+,40X,F7.3,F8.4)", {th.kb(n), e});
       }

@@ -99,7 +99,7 @@ void evdw(State& st, int32_t iout, int32_t ipr, float& ev, float& e14) {
         rv = hb.rvhb(c / 10);
       }
       const float p = rv / rStar;
-      const float e = vdwEnergy(kv, p, rStar > kVdwDoubleBeyond);
+      const float e = vdwEnergy<Order::Report>(kv, p, rStar > kVdwDoubleBeyond);
       const bool oneFour = c % 10 == 4;
       if (oneFour) {
         e14 = e14 + e;

@@ -17,6 +17,11 @@
 
 namespace korvel {
 
+// The order of float operations a formula follows. The report's tables
+// and the minimizer's whole-molecule energy define some formulas with
+// different orders; each order is part of the printed results.
+enum class Order { Report, Minimizer };
+
 // ---------------------------------------------------------------------
 // Jet: a value with its first and second derivative in one variable.
 
@@ -80,13 +85,21 @@ T stretchEnergy(K k, T dr, K cs) {
 }
 
 // Angle bending with the sextic term: k q^2 (1 + six q^4), q the angle's
-// deviation from its natural value (or an out-of-plane angle). The
-// report passes k = 0.02191418 KB, q in degrees and six = SF 1e-5; the
-// minimizer its internal k, q in radians and six per radian^4, and
-// halves the sum.
-template <class T, class K>
+// deviation from its natural value (or an out-of-plane angle).
+// The report evaluates it in 32-bit floats in the order
+// (Q k)(Q (Q sf) 1e-5 + 1), Q = q^2, with k = 0.02191418 KB, q in degrees
+// and sf in units of 1e-5 per degree^4 (pass the table's sf as six); the
+// minimizer as k q q (1 + six q q q q), with its internal k, q in radians
+// and six per radian^4, and halves the sum. Both orders are part of the
+// printed results, so both are kept here.
+template <Order O = Order::Minimizer, class T, class K>
 T bendEnergy(K k, T q, K six) {
-  return k * q * q * (1 + six * q * q * q * q);
+  if constexpr (O == Order::Report) {
+    const T qq = q * q;
+    return (qq * k) * (qq * (qq * six) * static_cast<T>(0.00001f) + 1);
+  } else {
+    return k * q * q * (1 + six * q * q * q * q);
+  }
 }
 
 // Stretch-bend: k dt s, dt the real angle's deviation and s the summed
@@ -134,26 +147,42 @@ T restraintOfCosine(K v, const T& c, double c0, double s0) {
 
 // Van der Waals: eps (2.9e5 exp(-12.5/P) - 2.25 P^6), P = RV/R, and
 // above the switch P = 3.311, where the exponential form turns over, the
-// wall 336.176 eps P^2. In 32-bit floats the exponential is taken in
-// double precision for pairs beyond 12 A (doubleExp), where exp(-12.5/P)
-// falls towards the bottom of the float range.
+// wall 336.176 eps P^2. Pairs beyond 12 A (longRange) are evaluated in
+// double precision, where exp(-12.5/P) falls towards the bottom of the
+// float range: the report takes the whole pair in double, the minimizer's
+// whole-molecule energy the exponential alone. The two orders of float
+// operations are both part of the printed results, so both are kept here.
 inline constexpr float kVdwSwitch = 3.311f;
 inline constexpr float kVdwDoubleBeyond = 12.0f;  // A
 
-template <class T, class K>
-T vdwEnergy(K eps, const T& p, bool doubleExp = true) {
+template <Order O = Order::Minimizer, class T, class K>
+T vdwEnergy(K eps, const T& p, bool longRange = true) {
   using std::exp;
-  if (value(p) > kVdwSwitch) return static_cast<T>(336.176f) * eps * p * p;
-  const T p2 = p * p;
-  const T p6 = p2 * p2 * p2;
-  T rep;
-  if constexpr (std::is_same_v<T, float>) {
-    rep = doubleExp ? static_cast<float>(std::exp(-12.5 / static_cast<double>(p)))
-                    : std::exp(-12.5f / p);
+  if constexpr (O == Order::Report) {
+    static_assert(std::is_same_v<T, float>, "the report works in 32-bit floats");
+    if (p > kVdwSwitch) return (336.176f * eps) * (p * p);
+    if (longRange) {
+      const double ed = eps, pd = p;
+      const double p2 = pd * pd;
+      const double p6 = p2 * p2 * p2;
+      return static_cast<float>(ed * (290000.0 * std::exp(-12.5 / pd) - 2.25 * p6));
+    }
+    const float p2 = p * p;
+    const float p6 = p2 * p2 * p2;
+    return eps * (290000.0f * std::exp(-12.5f / p) - 2.25f * p6);
   } else {
-    rep = exp(-12.5 / p);
+    if (value(p) > kVdwSwitch) return static_cast<T>(336.176f) * eps * p * p;
+    const T p2 = p * p;
+    const T p6 = p2 * p2 * p2;
+    T rep;
+    if constexpr (std::is_same_v<T, float>) {
+      rep = longRange ? static_cast<float>(std::exp(-12.5 / static_cast<double>(p)))
+                      : std::exp(-12.5f / p);
+    } else {
+      rep = exp(-12.5 / p);
+    }
+    return eps * (static_cast<T>(290000.0f) * rep - static_cast<T>(2.25f) * p6);
   }
-  return eps * (static_cast<T>(290000.0f) * rep - static_cast<T>(2.25f) * p6);
 }
 
 // The van der Waals pair in closed form for the minimizer's inner loop,

@@ -60,5 +60,26 @@ TEST(Formulas, TorsionFromMultipleAnglesEqualsTorsionOfTheCosine) {
   }
 }
 
+// The report's float order of the bending and van der Waals formulas is
+// the same function as the minimizer's: the two agree to float rounding
+// over deviations, sextic factors, and short, long and wall distances.
+TEST(Formulas, ReportOrderAgreesWithTheMinimizersOrder) {
+  for (float q : {-25.0f, -3.5f, 0.0f, 0.7f, 12.0f, 40.0f}) {
+    for (float sf : {0.0f, 0.007f, 7.0f}) {
+      const float k = 0.02191418f * 0.45f;
+      const float report = bendEnergy<Order::Report>(k, q, sf);
+      const float minimizer = bendEnergy(k, q, sf * 0.00001f);
+      EXPECT_NEAR(report, minimizer, 4e-7f * (1.0f + std::fabs(minimizer))) << q << " " << sf;
+    }
+  }
+  for (float p : {0.25f, 0.3f, 0.9f, 1.1f, 3.3f, 3.4f}) {
+    for (bool longRange : {false, true}) {
+      const float report = vdwEnergy<Order::Report>(0.046f, p, longRange);
+      const double exact = vdwEnergy(0.046, static_cast<double>(p));
+      EXPECT_NEAR(report, exact, 4e-7 * (1.0 + std::fabs(exact)) + 1e-30) << p << " " << longRange;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvel
