@@ -1,7 +1,9 @@
 // The minimizer's cost: the whole-molecule energy, one full minimization,
 // one atom step and the bare van der Waals pair loop of an atom step, for
 // straight-chain alkanes of 62 atoms (C20H42) and 200 atoms (C66H134). Each molecule goes through stage 1 once, with the
-// shipped databases, in a scratch directory.
+// shipped databases, in a scratch directory. The minimization and the
+// atom step run with the scalar van der Waals kernel (second argument 0)
+// and with the best one for the processor (1).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "energy/formulas.h"
+#include "energy/vdw_kernel.h"
 #include "main/run.h"
 #include "minimize/minimize.h"
 #include "model/run_end.h"
@@ -143,7 +146,15 @@ void BM_Xtotal(benchmark::State& state) {
   state.counters["atoms"] = p.st->atoms.natoms;
 }
 
+// The kernel the benchmark's second argument asks for.
+void useKernel(benchmark::State& state) {
+  const korvel::VdwKernel k = korvel::useVdwKernel(
+      state.range(1) == 0 ? korvel::VdwKernel::scalar : korvel::bestVdwKernel());
+  state.SetLabel(korvel::vdwKernelName(k));
+}
+
 void BM_Minimization(benchmark::State& state) {
+  useKernel(state);
   Prepared& p = prepared(static_cast<int>(state.range(0)));
   int32_t iters = 0;
   for (auto _ : state) {
@@ -159,6 +170,7 @@ void BM_Minimization(benchmark::State& state) {
 // Newton step itself), for every atom of the molecule in turn; the
 // counter "move" is the time per atom step.
 void BM_AtomStep(benchmark::State& state) {
+  useKernel(state);
   Prepared& p = prepared(static_cast<int>(state.range(0)));
   p.reset();
   korvel::State& st = *p.st;
@@ -237,8 +249,8 @@ void BM_BarePairLoop(benchmark::State& state) {
 
 // 20 carbons: 62 atoms; 66 carbons: 200 atoms.
 BENCHMARK(BM_Xtotal)->Arg(20)->Arg(66)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Minimization)->Arg(20)->Arg(66)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AtomStep)->Arg(20)->Arg(66)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Minimization)->ArgsProduct({{20, 66}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtomStep)->ArgsProduct({{20, 66}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarePairLoop)->Arg(20)->Arg(66)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

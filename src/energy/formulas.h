@@ -189,18 +189,33 @@ T vdwEnergy(K eps, const T& p, bool longRange = true) {
 // per eps, from p2 = P^2: f = r dE/dr and f2 = r df/dr - 2 f, which give
 // the gradient f/r^2 d and Hessian f/r^2 I + f2/r^4 d d^T of the pair
 // vector d. The derivative of vdwEnergy (the tests hold them together);
-// the exponential in double.
+// the exponential in double. The two branches are written for a double
+// or a vector of doubles (the vector kernels of energy/vdw_kernel.h form
+// both and pick per lane); exp is the caller's exponential of that type.
+constexpr double kVdwNearLimit = 10.962722;  // 3.311^2: the repulsive branch up to here
+
+template <class T, class Exp>
+inline void vdwRadialNear(const T& p2, T& f, T& f2, Exp exp) {
+  using std::sqrt;
+  const T pp = sqrt(p2);
+  const T u = T(-12.5) / pp;
+  const T rep = T(290000.0) * u * exp(u);
+  const T att = T(13.5) * p2 * p2 * p2;
+  f = rep + att;
+  f2 = (u - T(1.0)) * rep - T(8.0) * att;
+}
+
+template <class T>
+inline void vdwRadialFar(const T& p2, T& f, T& f2) {
+  f = T(-672.352) * p2;
+  f2 = T(-4.0) * f;
+}
+
 inline void vdwRadial(double p2, double& f, double& f2) {
-  if (p2 <= 10.962722) {  // 3.311^2
-    const double pp = std::sqrt(p2);
-    const double u = -12.5 / pp;
-    const double rep = 290000.0 * u * std::exp(u);
-    const double att = 13.5 * p2 * p2 * p2;
-    f = rep + att;
-    f2 = (u - 1.0) * rep - 8.0 * att;
+  if (p2 <= kVdwNearLimit) {
+    vdwRadialNear(p2, f, f2, [](double x) { return std::exp(x); });
   } else {
-    f = -672.352 * p2;
-    f2 = -4.0 * f;
+    vdwRadialFar(p2, f, f2);
   }
 }
 

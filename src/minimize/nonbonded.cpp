@@ -17,10 +17,14 @@
 // once per minimization (preparePairs), the sites of all atoms are formed
 // once per atom step, and a pair whose Jacobian D is a multiple of I (no
 // symmetry image among the moving sites) is accumulated without the
-// general 3 x 3 products.
+// general 3 x 3 products. The radial van der Waals terms of one site's
+// pairs are formed together by the kernel chosen for the processor
+// (energy/vdw_kernel.h) from the pairs gathered into contiguous arrays.
 #include <array>
 #include <cmath>
+#include <cstdint>
 
+#include "energy/vdw_kernel.h"
 #include "minimize/local.h"
 #include "minimize/minimize.h"
 #include "model/atom_class.h"
@@ -214,6 +218,14 @@ void nonbonded(State& st) {
   const bool cutoff = st.bnd.icut <= 0 && st.derivs.itor == 1;
   const double fastFall = std::fabs(static_cast<double>(st.blank.energy) - ddv.eold);
   double g[3] = {0, 0, 0}, h[6] = {0, 0, 0, 0, 0, 0};
+  // One site's pass: the partner entries taken, in order, with what each
+  // adds; the van der Waals pairs among them as contiguous arrays for the
+  // kernel. The sums run over the entries afterwards in the order of the
+  // partners, so the result does not depend on the kernel's grouping.
+  constexpr std::uint8_t kVdw = 1, kCharge = 2;
+  std::array<int, kMaxAtoms> taken;
+  std::array<std::uint8_t, kMaxAtoms> takes;
+  std::array<double, kMaxAtoms> vr2, vrv, veps, vs, vt;
   for (std::size_t sp = 0; sp < nsites; ++sp) {
     const Site& p = sites[sp];
     const auto up = static_cast<std::size_t>(p.atom);
@@ -221,6 +233,7 @@ void nonbonded(State& st) {
     const bool charged = dp.ielec == 3 && dp.mu(p.atom) != 0.0f && minimize::follows(st, p.atom);
     const Jac pj = charged ? atomJacobian(st, p.atom) : Jac{};
     int pairs = 0;
+    std::size_t ntaken = 0, nvdw = 0;
     const auto end = static_cast<std::size_t>(P.first[up + 1]);
     for (auto e = static_cast<std::size_t>(P.first[up]); e < end; ++e) {
       const int k = P.atom[e];
@@ -243,24 +256,42 @@ void nonbonded(State& st) {
         }
       }
       // Coincident sites: the energy stops the run at the end of the cycle.
-      if (!earlier && r2 != 0.0) {
-        const double eps = P.eps[e], rv = P.rv[e];
-        double f, f2;
-        vdwRadial(rv * rv / r2, f, f2);
+      const bool doVdw = !earlier && r2 != 0.0;
+      if (!doVdw && !doCharge) continue;
+      taken[ntaken] = static_cast<int>(e);
+      takes[ntaken++] = static_cast<std::uint8_t>((doVdw ? kVdw : 0) | (doCharge ? kCharge : 0));
+      if (doVdw) {
+        vr2[nvdw] = r2;
+        vrv[nvdw] = P.rv[e];
+        veps[nvdw++] = P.eps[e];
+      }
+    }
+    vdwPairTerms(nvdw, vr2.data(), vrv.data(), veps.data(), vs.data(), vt.data());
+
+    std::size_t iv = 0;
+    for (std::size_t x = 0; x < ntaken; ++x) {
+      const auto e = static_cast<std::size_t>(taken[x]);
+      const int k = P.atom[e];
+      const auto uk = static_cast<std::size_t>(k);
+      if (takes[x] & kVdw) {
+        const double d[3] = {ps[0] - P.sx[uk], ps[1] - P.sy[uk], ps[2] - P.sz[uk]};
+        const double s = vs[iv], t = vt[iv];
+        ++iv;
+        const int ko = P.site[uk];
         const Site* other = ko != 0 ? &sites[static_cast<std::size_t>(ko - 1)] : nullptr;
         if (p.scalar && (other == nullptr || other->scalar)) {
           const double beta = other == nullptr ? p.alpha : p.alpha - other->alpha;
-          addPairScalar(beta, d, eps * f / r2, eps * f2 / (r2 * r2), eps * f / r2, g, h);
+          addPairScalar(beta, d, s, t, s, g, h);
         } else {
           Jac D = p.j;
           if (other != nullptr) {
             for (std::size_t c = 0; c < 9; ++c) D[c] -= other->j[c];
           }
-          addPair(D, d, eps * f / r2, eps * f2 / (r2 * r2), eps * f / r2, g, h);
+          addPair(D, d, s, t, s, g, h);
         }
       }
 
-      if (doCharge) {
+      if (takes[x] & kCharge) {
         const double q[3] = {static_cast<double>(a.x(p.atom)) - a.x(k),
                              static_cast<double>(a.y(p.atom)) - a.y(k),
                              static_cast<double>(a.z(p.atom)) - a.z(k)};

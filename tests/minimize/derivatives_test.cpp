@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "driver/driver.h"
+#include "energy/vdw_kernel.h"
 #include "minimize/fixture.h"
 
 namespace korvel::testing {
@@ -266,6 +267,45 @@ TEST(Derivatives, TorsionWithoutConstantsAddsNothing) {
   const Derivatives d = analytic(m.st, 1, 0);
   for (double v : d.g) EXPECT_EQ(v, 0.0);
   for (double v : d.h) EXPECT_EQ(v, 0.0);
+}
+
+// The atom step with the scalar van der Waals kernel and with each vector
+// kernel the processor runs: the same derivatives for every atom, with
+// sites pressed into the wall, symmetry images left out, dipoles on.
+TEST(Derivatives, EveryVanDerWaalsKernelGivesTheSameStep) {
+  const VdwKernel was = vdwKernel();
+  const auto steps = [](VdwKernel k) {
+    useVdwKernel(k);
+    MinMolecule m = isobutene();
+    m.dipoles(1, {{1, 2, 0.3f}, {2, 3, 0.4f}, {3, 7, 0.6f}});
+    m.st.atoms.x(7) = m.st.atoms.x(5) + 0.9f;  // a hydrogen pair deep in the wall
+    m.st.atoms.y(7) = m.st.atoms.y(5) + 0.3f;
+    m.st.atoms.z(7) = m.st.atoms.z(5);
+    InternalUnits units(m.st);
+    prepareMinimizer(m.st);
+    std::vector<Derivatives> d;
+    for (int carry = 0; carry <= 1; ++carry) {
+      for (int i = 1; i <= m.st.atoms.natoms; ++i) d.push_back(analytic(m.st, i, carry));
+    }
+    return d;
+  };
+  const std::vector<Derivatives> scalar = steps(VdwKernel::scalar);
+  for (VdwKernel k : {VdwKernel::avx2, VdwKernel::avx512}) {
+    if (useVdwKernel(k) != k) continue;
+    const std::vector<Derivatives> vec = steps(k);
+    ASSERT_EQ(vec.size(), scalar.size());
+    for (std::size_t n = 0; n < vec.size(); ++n) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(vec[n].g[c], scalar[n].g[c], 1e-12 * (1.0 + std::fabs(scalar[n].g[c])))
+            << vdwKernelName(k) << " step " << n << " gradient " << c;
+      }
+      for (std::size_t c = 0; c < 6; ++c) {
+        EXPECT_NEAR(vec[n].h[c], scalar[n].h[c], 1e-12 * (1.0 + std::fabs(scalar[n].h[c])))
+            << vdwKernelName(k) << " step " << n << " Hessian " << c;
+      }
+    }
+  }
+  useVdwKernel(was);
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+// The scalar van der Waals kernel and the choice of kernel.
+#include "energy/vdw_kernel.h"
+
+#include "energy/formulas.h"
+
+namespace korvel {
+
+namespace {
+
+void vdwPairTermsScalar(std::size_t n, const double* r2, const double* rv, const double* eps,
+                        double* s, double* t) {
+  for (std::size_t i = 0; i < n; ++i) {
+    double f, f2;
+    vdwRadial(rv[i] * rv[i] / r2[i], f, f2);
+    s[i] = eps[i] * f / r2[i];
+    t[i] = eps[i] * f2 / (r2[i] * r2[i]);
+  }
+}
+
+using Kernel = void (*)(std::size_t, const double*, const double*, const double*, double*,
+                        double*);
+
+bool runs(VdwKernel k) {
+  switch (k) {
+    case VdwKernel::scalar:
+      return true;
+    case VdwKernel::avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case VdwKernel::avx512:
+      return __builtin_cpu_supports("avx512f");
+  }
+  return false;
+}
+
+Kernel kernelOf(VdwKernel k) {
+  switch (k) {
+    case VdwKernel::avx2:
+      return detail::vdwPairTermsAvx2;
+    case VdwKernel::avx512:
+      return detail::vdwPairTermsAvx512;
+    case VdwKernel::scalar:
+      break;
+  }
+  return vdwPairTermsScalar;
+}
+
+struct Choice {
+  VdwKernel kind;
+  Kernel run;
+};
+
+Choice& choice() {
+  static Choice c{bestVdwKernel(), kernelOf(bestVdwKernel())};
+  return c;
+}
+
+}  // namespace
+
+VdwKernel bestVdwKernel() {
+  static const VdwKernel best = [] {
+    __builtin_cpu_init();
+    if (runs(VdwKernel::avx512)) return VdwKernel::avx512;
+    if (runs(VdwKernel::avx2)) return VdwKernel::avx2;
+    return VdwKernel::scalar;
+  }();
+  return best;
+}
+
+VdwKernel vdwKernel() { return choice().kind; }
+
+VdwKernel useVdwKernel(VdwKernel k) {
+  __builtin_cpu_init();
+  if (k == VdwKernel::avx512 && !runs(k)) k = VdwKernel::avx2;
+  if (k == VdwKernel::avx2 && !runs(k)) k = VdwKernel::scalar;
+  choice() = {k, kernelOf(k)};
+  return k;
+}
+
+const char* vdwKernelName(VdwKernel k) {
+  switch (k) {
+    case VdwKernel::avx2:
+      return "avx2";
+    case VdwKernel::avx512:
+      return "avx512f";
+    case VdwKernel::scalar:
+      break;
+  }
+  return "scalar";
+}
+
+void vdwPairTerms(std::size_t n, const double* r2, const double* rv, const double* eps,
+                  double* s, double* t) {
+  choice().run(n, r2, rv, eps, s, t);
+}
+
+}  // namespace korvel
