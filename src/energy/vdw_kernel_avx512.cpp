@@ -6,6 +6,13 @@
 #include "energy/vdw_kernel.h"
 #include "energy/vdw_kernel_simd.h"
 
+// GCC 12's AVX-512 square root intrinsic starts from a deliberately
+// undefined register, which its own flow analysis reports as maybe
+// uninitialized once inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace korvel::detail {
 
 void vdwPairTermsAvx512(std::size_t n, const double* r2, const double* rv, const double* eps,
