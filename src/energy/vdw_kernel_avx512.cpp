@@ -1,17 +1,19 @@
 // The AVX-512F van der Waals kernel: eight pairs at a time with SLEEF's
 // vector exponential. Built with -mavx512f and no contraction of products
 // and sums, so each pair's arithmetic is that of vdwRadial.
+//
+// GCC 12's AVX-512 square root intrinsic starts from a deliberately
+// undefined register, which its own flow analysis reports as maybe
+// uninitialized once inlined here; the report is placed
+// in that header, so this comes before the includes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <sleef.h>
 
 #include "energy/vdw_kernel.h"
 #include "energy/vdw_kernel_simd.h"
-
-// GCC 12's AVX-512 square root intrinsic starts from a deliberately
-// undefined register, which its own flow analysis reports as maybe
-// uninitialized once inlined here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 namespace korvel::detail {
 
