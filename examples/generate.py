@@ -13,40 +13,19 @@ import math
 import os
 import sys
 
-# The vector helpers are the validation's (one place for both builders).
+# The vector helpers and the molecule class are the validation's (one place
+# for both builders); the examples add their own hydrogen placement and
+# deck layout (several connected lists, ring flag).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "validation"))
-from kmol import add, cross, dot, norm, pair_and_coordinate_cards, scale, sub, unit  # noqa: E402
-
-C_SP3, C_SP2, H, C_CPR = 1, 2, 5, 22
-TETRA = math.radians(109.4712)
-
-
-def perpendicular(u, ref):
-    """Unit vector perpendicular to u, in the plane of u and ref."""
-    p = sub(ref, scale(u, dot(ref, u)))
-    if norm(p) < 1e-6:
-        p = sub([1.0, 0.3, 0.2], scale(u, dot([1.0, 0.3, 0.2], u)))
-    return unit(p)
+import kmol  # noqa: E402
+from kmol import (C_CPR, C_SP2, C_SP3, H, TETRA, add, pair_and_coordinate_cards,  # noqa: E402
+                  perpendicular, scale, staggered_three, sub, tetrahedral_pair, unit)
 
 
-class Molecule:
+class Molecule(kmol.Molecule):
     def __init__(self, title, icyc=0):
-        self.title, self.icyc = title, icyc
-        self.xyz, self.types, self.bonds = [], [], []
-
-    def atom(self, pos, t):
-        self.xyz.append(list(pos))
-        self.types.append(t)
-        return len(self.xyz)
-
-    def bond(self, i, k):
-        self.bonds.append((i, k))
-
-    def neighbours(self, i):
-        return [k if j == i else j for j, k in self.bonds if i in (j, k)]
-
-    def pos(self, i):
-        return self.xyz[i - 1]
+        super().__init__(title)
+        self.icyc = icyc
 
     def hydrogens_sp3(self, c, length=1.10, anti_to=None):
         """Fills carbon c up to four bonded atoms with hydrogens."""
@@ -55,20 +34,11 @@ class Molecule:
         if len(known) == 3:
             dirs = [unit(scale(add(add(known[0], known[1]), known[2]), -1.0))]
         elif len(known) == 2:
-            bis = unit(scale(add(known[0], known[1]), -1.0))
-            n = unit(cross(known[0], known[1]))
-            half = TETRA / 2.0
-            dirs = [add(scale(bis, math.cos(half)), scale(n, s * math.sin(half))) for s in (1, -1)]
+            dirs = tetrahedral_pair(known)
         elif len(known) == 1:
-            u = known[0]
             # The first hydrogen is anti to a reference atom across the bond.
             ref = sub(self.pos(anti_to), self.pos(self.neighbours(c)[0])) if anti_to else [0, 0, 1]
-            p = scale(perpendicular(u, ref), -1.0)
-            q = cross(u, p)
-            for k in range(3):
-                phi = math.radians(120.0 * k)
-                side = add(scale(p, math.cos(phi)), scale(q, math.sin(phi)))
-                dirs.append(add(scale(u, math.cos(TETRA)), scale(side, math.sin(TETRA))))
+            dirs = staggered_three(known[0], ref)
         for d in dirs:
             self.bond(c, self.atom(add(self.pos(c), scale(d, length)), H))
 

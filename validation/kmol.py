@@ -52,6 +52,29 @@ def perpendicular(u, ref):
     return unit(p)
 
 
+def tetrahedral_pair(known):
+    """The two remaining tetrahedral directions at an atom whose other two
+    bonds point along the unit vectors known[0] and known[1]."""
+    bis = unit(scale(add(known[0], known[1]), -1.0))
+    n = unit(cross(known[0], known[1]))
+    half = TETRA / 2.0
+    return [add(scale(bis, math.cos(half)), scale(n, s * math.sin(half))) for s in (1, -1)]
+
+
+def staggered_three(u, ref):
+    """The three tetrahedral directions at an atom bonded along the unit
+    vector u only, the first in the plane of u and ref on the side away
+    from ref (anti to an atom that lies along ref, across the bond)."""
+    p = scale(perpendicular(u, ref), -1.0)
+    q = cross(u, p)
+    dirs = []
+    for k in range(3):
+        phi = math.radians(120.0 * k)
+        side = add(scale(p, math.cos(phi)), scale(q, math.sin(phi)))
+        dirs.append(add(scale(u, math.cos(TETRA)), scale(side, math.sin(TETRA))))
+    return dirs
+
+
 def place(a, b, c, r, theta, phi):
     """Position at distance r from c, angle b-c-new theta, dihedral a-b-c-new phi (degrees)."""
     bc = unit(sub(c, b))
@@ -150,20 +173,11 @@ class Molecule:
             elif want == 4 and len(known) == 3:
                 dirs = [unit(scale(add(add(known[0], known[1]), known[2]), -1.0))]
             elif want == 4 and len(known) == 2:
-                bis = unit(scale(add(known[0], known[1]), -1.0))
-                n = unit(cross(known[0], known[1]))
-                half = TETRA / 2.0
-                dirs = [add(scale(bis, math.cos(half)), scale(n, s * math.sin(half))) for s in (1, -1)]
+                dirs = tetrahedral_pair(known)
             elif want == 4 and len(known) == 1:
-                u = known[0]
                 other = [k for k in self.neighbours(nb[0]) if k != c]
                 r = sub(self.pos(other[0]), self.pos(nb[0])) if other else [0, 0, 1]
-                p = scale(perpendicular(u, r), -1.0)
-                q = cross(u, p)
-                for k in range(3):
-                    phi = math.radians(120.0 * k)
-                    side = add(scale(p, math.cos(phi)), scale(q, math.sin(phi)))
-                    dirs.append(add(scale(u, math.cos(TETRA)), scale(side, math.sin(TETRA))))
+                dirs = staggered_three(known[0], r)
             for d in dirs[:fill - len(nb)]:
                 if t in (H, C_SP3, C_SP2, C_SP, C_CPR, C_ARA, C_ARB, C_CJA, C_CJB, C_R3, C_CUM, C_CO):
                     self.bond(c, self.atom(add(self.pos(c), scale(d, length)), H))
