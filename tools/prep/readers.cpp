@@ -65,6 +65,34 @@ std::string reason(const std::exception& e, const LogCapture& log) {
   return why;
 }
 
+// A record that could not be read, with the reason.
+Record failure(std::string error) {
+  Record r;
+  r.error = std::move(error);
+  return r;
+}
+
+// Runs one of RDKit's readers. Returns the molecule; or nothing, with
+// `error` set to `cannot` and RDKit's reason: its exception, what it
+// logged, or `silent` when it gave neither.
+template <class Parse>
+std::unique_ptr<RDKit::RWMol> rdkitRead(Parse parse, const LogCapture& log, const std::string& cannot,
+                                        const std::string& silent, std::string& error) {
+  std::unique_ptr<RDKit::RWMol> mol;
+  try {
+    mol.reset(parse());
+  } catch (const std::exception& e) {
+    error = cannot + ": " + reason(e, log);
+    return nullptr;
+  }
+  if (!mol || mol->getNumAtoms() == 0) {
+    const std::string logged = log.text();
+    error = cannot + (logged.empty() ? silent : ": " + logged);
+    return nullptr;
+  }
+  return mol;
+}
+
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r") == std::string::npos; }
 
 Molecule skeleton(const std::string& source, int record, const std::string& title) {
@@ -199,9 +227,8 @@ std::vector<Record> readMolFile(const std::string& path, const ReadOptions& opti
     if (empty) {
       if (!end) {
         ++record;
-        Record r;
-        r.error = path + " record " + std::to_string(record) + " (line " + std::to_string(firstLine) + "): empty record";
-        records.push_back(r);
+        records.push_back(failure(path + " record " + std::to_string(record) + " (line " +
+                                  std::to_string(firstLine) + "): empty record"));
       }
       continue;
     }
@@ -209,21 +236,12 @@ std::vector<Record> readMolFile(const std::string& path, const ReadOptions& opti
     const std::string title = all[firstLine - 1];
     const Molecule base = skeleton(path, record, title);
     LogCapture log;
-    std::unique_ptr<RDKit::RWMol> mol;
-    try {
-      mol.reset(RDKit::MolBlockToMol(block, true, false, true));
-    } catch (const std::exception& e) {
-      Record r;
-      r.error = base.where() + " (line " + std::to_string(firstLine) + "): RDKit cannot read the molfile: " + reason(e, log);
-      records.push_back(r);
-      continue;
-    }
-    if (!mol || mol->getNumAtoms() == 0) {
-      Record r;
-      const std::string logged = log.text();
-      r.error = base.where() + " (line " + std::to_string(firstLine) + "): RDKit cannot read the molfile" +
-                (logged.empty() ? ": no atoms" : ": " + logged);
-      records.push_back(r);
+    std::string error;
+    const auto mol = rdkitRead([&] { return RDKit::MolBlockToMol(block, true, false, true); }, log,
+                               base.where() + " (line " + std::to_string(firstLine) + "): RDKit cannot read the molfile",
+                               ": no atoms", error);
+    if (!mol) {
+      records.push_back(failure(error));
       continue;
     }
     const bool has3D = mol->getNumConformers() > 0 && mol->getConformer().is3D();
@@ -256,16 +274,13 @@ std::vector<Record> readXyz(const std::string& path, const ReadOptions& options)
       if (n <= 0 || !blank(field.substr(used))) throw std::invalid_argument("count");
       count = static_cast<std::size_t>(n);
     } catch (const std::exception&) {
-      Record r;
-      r.error = where + ": the first line of a frame must be the number of atoms, not '" + all[i] + "'";
-      records.push_back(r);
+      records.push_back(failure(where + ": the first line of a frame must be the number of atoms, not '" + all[i] + "'"));
       break;  // without a count the rest of the file cannot be split into frames
     }
     if (first + 2 + count > all.size()) {
-      Record r;
-      r.error = where + ": the frame announces " + std::to_string(count) + " atoms but the file ends after " +
-                std::to_string(all.size() - std::min(all.size(), first + 2)) + " atom lines";
-      records.push_back(r);
+      records.push_back(failure(where + ": the frame announces " + std::to_string(count) +
+                                " atoms but the file ends after " +
+                                std::to_string(all.size() - std::min(all.size(), first + 2)) + " atom lines"));
       break;
     }
     std::string block;
@@ -273,19 +288,12 @@ std::vector<Record> readXyz(const std::string& path, const ReadOptions& options)
     i = first + 2 + count;
     const Molecule base = skeleton(path, record, all[first + 1]);
     LogCapture log;
-    std::unique_ptr<RDKit::RWMol> mol;
-    try {
-      mol.reset(RDKit::XYZBlockToMol(block));
-    } catch (const std::exception& e) {
-      Record r;
-      r.error = base.where() + " (line " + std::to_string(first + 1) + "): RDKit cannot read the frame: " + reason(e, log);
-      records.push_back(r);
-      continue;
-    }
+    std::string error;
+    const auto mol = rdkitRead([&] { return RDKit::XYZBlockToMol(block); }, log,
+                               base.where() + " (line " + std::to_string(first + 1) + "): RDKit cannot read the frame",
+                               ": no atoms", error);
     if (!mol) {
-      Record r;
-      r.error = base.where() + " (line " + std::to_string(first + 1) + "): RDKit cannot read the frame: " + log.text();
-      records.push_back(r);
+      records.push_back(failure(error));
       continue;
     }
     Molecule plain = toMolecule(*mol, mol->getConformer(), base, "", false);
@@ -295,9 +303,7 @@ std::vector<Record> readXyz(const std::string& path, const ReadOptions& options)
         mol->addBond(static_cast<unsigned>(b.a), static_cast<unsigned>(b.b), type);
       }
     } catch (const PrepError& e) {
-      Record r;
-      r.error = base.where() + ": bonds cannot be perceived: " + e.what();
-      records.push_back(r);
+      records.push_back(failure(base.where() + ": bonds cannot be perceived: " + e.what()));
       continue;
     }
     // Every atom of an XYZ file is given: nothing is implicit.
@@ -323,24 +329,14 @@ Record smilesRecord(const std::string& smiles, const std::string& title, const s
                     int record, const std::string& line, const ReadOptions& options) {
   const Molecule base = skeleton(source, record, title);
   LogCapture log;
-  std::unique_ptr<RDKit::RWMol> mol;
-  try {
-    // Hydrogens written as atoms ([H]) keep their place in the input
-    // numbering that --drive uses.
-    RDKit::SmilesParserParams params;
-    params.removeHs = false;
-    mol.reset(RDKit::SmilesToMol(smiles, params));
-  } catch (const std::exception& e) {
-    Record r;
-    r.error = base.where() + line + ": RDKit cannot read the SMILES '" + smiles + "': " + reason(e, log);
-    return r;
-  }
-  if (!mol || mol->getNumAtoms() == 0) {
-    Record r;
-    const std::string logged = log.text();
-    r.error = base.where() + line + ": RDKit cannot read the SMILES '" + smiles + "'" + (logged.empty() ? "" : ": " + logged);
-    return r;
-  }
+  // Hydrogens written as atoms ([H]) keep their place in the input
+  // numbering that --drive uses.
+  RDKit::SmilesParserParams params;
+  params.removeHs = false;
+  std::string error;
+  const auto mol = rdkitRead([&] { return RDKit::SmilesToMol(smiles, params); }, log,
+                             base.where() + line + ": RDKit cannot read the SMILES '" + smiles + "'", "", error);
+  if (!mol) return failure(error);
   return finish(*mol, base, false, options);
 }
 
