@@ -2,7 +2,11 @@
 // parameter assignment, initial energy and its report), with the shipped
 // parameter databases.
 //
-// The input is the deck. The run files are kept in memory. Any end of
+// The input is the deck. The run files are kept in memory, and the
+// databases are read once and replayed for every later input (the same
+// bytes stored in the same tables, without reading the files through the
+// formatter again, which otherwise takes most of each execution); the
+// database readers themselves are the subject of fuzz_databases. Any end of
 // the run is acceptable (a refused deck, a stop, the end of the deck)
 // except a crash, a sanitizer report, an exception other than the run's
 // own ends, or an end that the program counts as its own defect.
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "forcefield/databases.h"
 #include "format/files.h"
 #include "main/run.h"
 #include "model/run_end.h"
@@ -26,6 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::perror("korvel fuzz_deck: " KORVEL_SOURCE_DIR "/params");
     std::abort();
   }
+  korvel::keepDatabaseReadings(true);
   return 0;
 }
 

@@ -317,7 +317,7 @@ void readStretchFile(State& st, int32_t& numstr) {
   numstr = file.count();
   for (int e = 1; e <= numstr; ++e) {
     int32_t t1 = 0, t2 = 0;
-    read(file.in(), "(8X,I2,1X,I2,4X,5F8.3)",
+    file.read("(8X,I2,1X,I2,4X,5F8.3)",
          {Ref(t1), Ref(t2), Ref(s.sks(e)), Ref(s.sl0(e)), Ref(s.smu(e)), Ref(s.sslps(e)),
           Ref(s.sslpt(e))});
     s.kstr(e) = pairKey(t1, t2);
@@ -331,7 +331,7 @@ void readCorrectionFile(State& st, int32_t& numcor) {
   numcor = file.count();
   for (int j = 1; j <= numcor; ++j) {
     int32_t t1 = 0, t2 = 0;
-    read(file.in(), "(8X,I2,1X,I2,4X,I2,4X,I2,4X,F8.3)",
+    file.read("(8X,I2,1X,I2,4X,I2,4X,I2,4X,F8.3)",
          {Ref(t1), Ref(t2), Ref(s.icor1(j)), Ref(s.icor2(j)), Ref(s.dcor(j))});
     s.kcor(j) = pairKey(t1, t2);
   }

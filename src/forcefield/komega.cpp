@@ -20,7 +20,7 @@ void readTorsionFile(const char* path, TorsionTable<N>& t) {
   CountedFile file(path, N);
   for (int e = 1; e <= file.count(); ++e) {
     int32_t a = 0, b = 0, c = 0, d = 0;
-    read(file.in(), "(8X,I2,1X,I2,1X,I2,1X,I2,4X,3F8.3)",
+    file.read("(8X,I2,1X,I2,1X,I2,1X,I2,4X,3F8.3)",
          {Ref(a), Ref(b), Ref(c), Ref(d), Ref(t.v1(e)), Ref(t.v2(e)), Ref(t.v3(e))});
     // Stored as given: a record out of normal order is never found.
     t.key(e) = four(a, b, c, d);

@@ -33,7 +33,7 @@ void readBendFile(const char* path, BendTable<N>& t) {
   CountedFile file(path, N);
   for (int e = 1; e <= file.count(); ++e) {
     int32_t a = 0, b = 0, c = 0;
-    read(file.in(), "(8X,I2,1X,I2,1X,I2,4X,5F8.3)",
+    file.read("(8X,I2,1X,I2,1X,I2,4X,5F8.3)",
          {Ref(a), Ref(b), Ref(c), Ref(t.kb(e)), Ref(t.t0(e, 1)), Ref(t.t0(e, 2)),
           Ref(t.t0(e, 3)), Ref(t.ksb(e))});
     t.key(e) = kang(a, b, c);
@@ -47,7 +47,7 @@ void readOutOfPlaneFile(State& st) {
   CountedFile file(kOutOfPlaneFile, kMaxOutOfPlane);
   for (int e = 1; e <= file.count(); ++e) {
     int32_t centre = 0, out = 0;
-    read(file.in(), "(8X,I2,1X,I2,4X,F8.3)", {Ref(centre), Ref(out), Ref(o.copb(e))});
+    file.read("(8X,I2,1X,I2,4X,F8.3)", {Ref(centre), Ref(out), Ref(o.copb(e))});
     o.iopb(e) = pairKey(centre, out);
   }
 }

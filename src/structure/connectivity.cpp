@@ -75,26 +75,40 @@ struct Collection {
 Collection collectBound(const State& st, int32_t i) {
   const Atoms& a = st.atoms;
   Collection got;
+  // Once four are collected the atom is full: a further atom that repeats
+  // one of the four (a bond given twice) is passed over, and one that
+  // names a fifth atom is refused, since its partner would list the bond
+  // and this atom would not, and every table built from the bound atoms
+  // assumes a bond is seen from both ends.
+  bool full = false;
+  const auto offer = [&](int32_t partner) {
+    if (!full) {
+      got.take(partner);
+    } else if (std::find(got.atoms.begin(), got.atoms.end(), partner) == got.atoms.end()) {
+      refuseTooManyBound(i, got.count + 1);
+    }
+  };
   // Connected-atom lists: each occurrence of i adds its neighbours in the
   // chain. A list can add two at once, so the count may pass four within
-  // one list; once four are reached the attached pairs are not examined.
+  // one list.
   for (int32_t c = 1; c <= kMaxLists; ++c) {
     const int32_t n = a.nconn(c);
     if (n == 0) continue;
     for (int32_t k = 1; k <= n; ++k) {
       if (a.iconn(c, k) != i) continue;
-      if (k > 1) got.take(a.iconn(c, k - 1));
-      if (k < n) got.take(a.iconn(c, k + 1));
+      if (k > 1) offer(a.iconn(c, k - 1));
+      if (k < n) offer(a.iconn(c, k + 1));
     }
     if (got.count > kMaxBound) refuseTooManyBound(i, got.count);
-    if (got.count >= kMaxBound) return got;
+    full = got.count == kMaxBound;
   }
-  for (int32_t j = 1; j <= a.natt && got.count < kMaxBound; ++j) {
+  for (int32_t j = 1; j <= a.natt; ++j) {
     if (a.iatt(j) == i) {
-      got.take(a.jatt(j));
+      offer(a.jatt(j));
     } else if (a.jatt(j) == i) {
-      got.take(a.iatt(j));
+      offer(a.iatt(j));
     }
+    full = got.count == kMaxBound;
   }
   return got;
 }

@@ -78,12 +78,14 @@ TEST(Connectivity, RingListingHeadingWithoutRingsAndNoConsoleSummary) {
   EXPECT_TRUE(m.console().empty());
 }
 
-TEST(Connectivity, FourFromTheListsLeavesTheAttachedPairsUnread) {
+TEST(Connectivity, FourFromTheListsPassOverARepeatedBond) {
+  // Atom 1 is full from the lists; the pair 1-2 repeats a bond it holds
+  // (a fifth atom is refused: ConnectivityRefusals).
   Molecule m(6);
-  m.chain({2, 1, 3}).chain({4, 1, 5}).attach(1, 6);
+  m.chain({2, 1, 3}).chain({4, 1, 5}).attach(1, 2).attach(6, 2);
   m.build();
   EXPECT_EQ(m.bound(1), (Ints{2, 3, 4, 5}));
-  EXPECT_EQ(m.bound(6), Ints{1});   // atom 6 still reads its pair
+  EXPECT_EQ(m.bound(2), (Ints{1, 1, 6}));   // atom 2 still reads its pair
 }
 
 TEST(Connectivity, BondGivenTwiceIsListedTwice) {
@@ -146,6 +148,22 @@ TEST(ConnectivityRefusals, FiveBoundAtoms) {
   EXPECT_EQ(refusal([&] { m.build(); }),
             "korvel: atom 7: more than 4 bound atoms (connected-atom lists and attached pairs "
             "name 5)");
+}
+
+TEST(ConnectivityRefusals, FifthAtomAfterFourFromAListOrPair) {
+  // Atom 1 holds four; a later list or attached pair naming a fifth atom
+  // would leave that bond listed at one end only.
+  const std::string five =
+      "korvel: atom 1: more than 4 bound atoms (connected-atom lists and attached pairs name 5)";
+  Molecule byPair(6);
+  byPair.chain({2, 1, 3}).chain({4, 1, 5}).attach(1, 6);
+  EXPECT_EQ(refusal([&] { byPair.build(); }), five);
+  Molecule byList(6);
+  byList.chain({2, 1, 3}).chain({4, 1, 5}).chain({6, 1});
+  EXPECT_EQ(refusal([&] { byList.build(); }), five);
+  Molecule byPairs(6);
+  byPairs.chain({2, 1, 3}).attach(1, 4).attach(5, 1).attach(1, 6);
+  EXPECT_EQ(refusal([&] { byPairs.build(); }), five);
 }
 
 TEST(ConnectivityRefusals, AtomWithoutCoordinates) {
