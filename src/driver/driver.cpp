@@ -168,6 +168,22 @@ struct Call {
   void turnGroup(const Table<int32_t, 4>& iad);
 };
 
+// An angle in degrees brought into (-180, 180]: a dihedral of 210 is the
+// one of -150. The restraint holds |angle| with the sine of the target
+// taken as positive, so a driven target beyond 180 would pull the
+// molecule towards its mirror image; every point and turn is stored
+// this way. fmod is exact, and so is the shift by 360 of a value between
+// 180 and 360 in magnitude.
+float wrapAngle(float a) {
+  float w = std::fmod(a, 360.0f);
+  if (w > 180.0f) {
+    w -= 360.0f;
+  } else if (w <= -180.0f) {
+    w += 360.0f;
+  }
+  return w;
+}
+
 // Makes an increment point from the first angle towards the last.
 float towards(float first, float last, float step) {
   const float s = std::fabs(step);
@@ -275,11 +291,11 @@ bool Call::setUp(int32_t& link) {
     }
     write(out,
           "(1H0,10X,'NOTE 0 WHEN THE SIGN OF THE INPUT ANGLE(S) ',     'DIFFERS'/1H ,10X,'FROM THAT OF THE ANGLE OF THE INITIAL ',       ' GEOMETRY,'/1H ,10X,'THE SIGN OF THE INPUT ANGLE(S) ',           'IS CHANGED.'/1H0,8X,25('- ')/)");
-    if (d.ph1s * dangm < 0.0f) {
+    if (wrapAngle(d.ph1s) * dangm < 0.0f) {
       d.ph1s = -d.ph1s;
       d.ph1d = -d.ph1d;
     }
-    if (d.ph2s * dang < 0.0f) {
+    if (wrapAngle(d.ph2s) * dang < 0.0f) {
       d.ph2s = -d.ph2s;
       d.ph2d = -d.ph2d;
     }
@@ -313,18 +329,18 @@ void Call::seriesOption1() {
     const float rowFirst = d.ph1s;
     ++rows;
     for (int32_t m = 1; m <= mpt; ++m) {
-      writePoint(d.ph1s, d.ph2s, 0);
+      writePoint(wrapAngle(d.ph1s), wrapAngle(d.ph2s), 0);
       if (m == mpt) break;
       if (jcode == kStopped1) return;
       const float previous = d.ph1s;
       d.ph1s = d.ph1s + d.ph1d;
-      jcode = crossing(previous, d.ph1s, jcode, kCrossed1, kStopped1);
+      jcode = crossing(wrapAngle(previous), wrapAngle(d.ph1s), jcode, kCrossed1, kStopped1);
     }
     if (!second() || rows >= npt) return;
     jcode = kOrdinary;
     const float previous = d.ph2s;
     d.ph2s = d.ph2s + d.ph2d;
-    jcode = crossing(previous, d.ph2s, jcode, kCrossed2, kStopped2);
+    jcode = crossing(wrapAngle(previous), wrapAngle(d.ph2s), jcode, kCrossed2, kStopped2);
     d.ph1s = rowFirst;
   }
 }
@@ -336,9 +352,9 @@ void Call::seriesOption2() {
   std::vector<int16_t> group2(static_cast<std::size_t>(d.nrot));
   for (int k = 1; k <= d.nrot; ++k) group2[static_cast<std::size_t>(k - 1)] = d.irot(k);
   for (;;) {
-    writePoint(d.ph1s, d.ph2s, krot);
-    writeTurn(turnm, natmm, mrot.data());
-    if (krot <= 1 && second()) writeTurn(d.turn, d.nrot, group2.data());
+    writePoint(wrapAngle(d.ph1s), wrapAngle(d.ph2s), krot);
+    writeTurn(wrapAngle(turnm), natmm, mrot.data());
+    if (krot <= 1 && second()) writeTurn(wrapAngle(d.turn), d.nrot, group2.data());
     ++krot;
     if (krot <= mpt) {
       turnm = d.ph1d;
