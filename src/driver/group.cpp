@@ -1,5 +1,7 @@
 #include "driver/group.h"
 
+#include <vector>
+
 #include "format/record.h"
 #include "model/run_end.h"
 
@@ -56,6 +58,30 @@ void group(State& st, int32_t iout) {
   d.nrot = 0;
   Walk w{st, iout, d.idh(2), d.idh(3)};
   w.scan(w.c, 0, 1);
+}
+
+bool bondInRing(const State& st, int32_t b, int32_t c) {
+  const auto& a = st.atoms;
+  if (b < 1 || b > a.natoms || c < 1 || c > a.natoms || b == c) return false;
+  bool bonded = false;
+  for (int s = 1; s <= a.nbound(b); ++s) bonded = bonded || a.ibound(b, s) == c;
+  if (!bonded) return false;
+  std::vector<char> seen(static_cast<std::size_t>(a.natoms) + 1, 0);
+  std::vector<int32_t> todo{b};
+  seen[static_cast<std::size_t>(b)] = 1;
+  while (!todo.empty()) {
+    const int32_t x = todo.back();
+    todo.pop_back();
+    for (int s = 1; s <= a.nbound(x); ++s) {
+      const int32_t n = a.ibound(x, s);
+      if (x == b && n == c) continue;  // not over the bond itself
+      if (n == c) return true;
+      if (n < 1 || n > a.natoms || seen[static_cast<std::size_t>(n)] != 0) continue;
+      seen[static_cast<std::size_t>(n)] = 1;
+      todo.push_back(n);
+    }
+  }
+  return false;
 }
 
 }  // namespace korvel

@@ -16,4 +16,10 @@ inline constexpr int kMaxGroup = 32;
 // the run.
 void group(State& st, int32_t iout);
 
+// True when atoms b and c are bonded and the bond lies in a ring: c can be
+// reached from b through the bond table without the b-c bond itself. No
+// group of atoms can then be turned rigidly about it, since the walk from
+// c comes back round the ring to b's side.
+bool bondInRing(const State& st, int32_t b, int32_t c);
+
 }  // namespace korvel

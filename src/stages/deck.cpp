@@ -1,8 +1,11 @@
 #include "stages/deck.h"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "driver/group.h"
 #include "format/record.h"
 #include "format/run_files.h"
 #include "model/run_end.h"
@@ -219,6 +222,35 @@ void readConstants(State& st, JobCards& job) {
   if (st.dipl.dielc == 0.0f) st.dipl.dielc = 1.5f;
 }
 
+namespace {
+
+// Most points a driver card may ask for, over the whole grid, and most
+// listing lines the points may imply: each point lists a full report.
+constexpr long kMaxDrivenPoints = 10000;
+constexpr double kMaxDrivenLines = 10.0e6;
+
+// Points of one driven dihedral from its first angle to its last, as the
+// driver counts them; 1 for a zero increment.
+long drivenPoints(float first, float last, float step) {
+  if (step == 0.0f) return 1;
+  return static_cast<long>(std::fabs(last - first) / std::fabs(step) + 1.1f);
+}
+
+// Lines the report of one driven point is expected to take: the
+// coordinates and bond tables, the minimizer's lines, and at full print
+// the energy tables with their atom pairs.
+double linesPerPoint(const State& st) {
+  const double n = st.atoms.natoms;
+  double lines = 100.0 + 20.0 * n;
+  const int32_t p = st.blank.iprint;
+  if (p != 1 && p != 3 && p != 4) {
+    lines += n * (n - 1.0) / 2.0 + st.bnd.nbond + 2.0 * st.thet.nthet + 2.0 * st.omeg.nomeg;
+  }
+  return lines;
+}
+
+}  // namespace
+
 void readDriver(State& st) {
   auto& d = st.ddrive;
   InputFile& in = deck(st);
@@ -226,9 +258,91 @@ void readDriver(State& st) {
        {Ref(d.iad1(1)), Ref(d.iad1(2)), Ref(d.iad1(3)), Ref(d.iad1(4)), Ref(d.ph1s), Ref(d.ph1e),
         Ref(d.ph1d), Ref(d.iad2(1)), Ref(d.iad2(2)), Ref(d.iad2(3)), Ref(d.iad2(4)), Ref(d.ph2s),
         Ref(d.ph2e), Ref(d.ph2d)});
+  const long rec = in.record();
   for (int k = 1; k <= 4; ++k) {
-    requireRange(in, in.record(), d.iad1(k), 0, kMaxAtoms, "the driven atom");
-    requireRange(in, in.record(), d.iad2(k), 0, kMaxAtoms, "the driven atom");
+    requireRange(in, rec, d.iad1(k), 0, kMaxAtoms, "the driven atom");
+    requireRange(in, rec, d.iad2(k), 0, kMaxAtoms, "the driven atom");
+  }
+  const bool second = d.iad2(1) > 0;
+  const auto stop = [&](const std::string& what) {
+    throw RunEnd(kStatusStop, "korvel: " + cardPlace(in, rec) + ", " + what);
+  };
+
+  // A dihedral is an angle of one turn: first and last angles and the
+  // increment beyond 360 degrees are no dihedral (1E30 would print as
+  // stars and step nowhere).
+  struct Field {
+    float value;
+    const char* cols;
+    const char* name;
+  };
+  const Field angles[] = {{d.ph1s, "26-30", "first angle of the first dihedral"},
+                          {d.ph1e, "31-35", "last angle of the first dihedral"},
+                          {d.ph1d, "36-40", "increment of the first dihedral"},
+                          {d.ph2s, "66-70", "first angle of the second dihedral"},
+                          {d.ph2e, "71-75", "last angle of the second dihedral"},
+                          {d.ph2d, "76-80", "increment of the second dihedral"}};
+  for (int k = 0; k < (second ? 6 : 3); ++k) {
+    const Field& f = angles[k];
+    if (!std::isfinite(f.value) || std::fabs(f.value) > 360.0f) {
+      char v[32];
+      std::snprintf(v, sizeof v, "%g", static_cast<double>(f.value));
+      stop(std::string("columns ") + f.cols + ": the " + f.name + " " + v +
+           " is not a dihedral angle (-360 to 360 degrees)");
+    }
+  }
+
+  // The same dihedral driven twice (either way round) would be held at
+  // two values at once.
+  if (second) {
+    bool same = true, reversed = true;
+    for (int k = 1; k <= 4; ++k) {
+      same = same && d.iad2(k) == d.iad1(k);
+      reversed = reversed && d.iad2(k) == d.iad1(5 - k);
+    }
+    if (same || reversed) {
+      stop("columns 41-60: the second driven dihedral " + std::to_string(d.iad2(1)) + "-" +
+           std::to_string(d.iad2(2)) + "-" + std::to_string(d.iad2(3)) + "-" +
+           std::to_string(d.iad2(4)) + " is the first one again; drive it once");
+    }
+  }
+
+  // Option 2 turns the atoms beyond the bond rigidly: about a ring bond
+  // there are no such atoms, the ring leads back to the bond's other side.
+  if (d.idrive < 0) {
+    for (int which = 1; which <= (second ? 2 : 1); ++which) {
+      const auto& iad = which == 1 ? d.iad1 : d.iad2;
+      if (bondInRing(st, iad(2), iad(3))) {
+        stop(std::string("columns ") + (which == 1 ? "6-15" : "46-55") + ": the bond " +
+             std::to_string(iad(2)) + "-" + std::to_string(iad(3)) +
+             " of the driven dihedral lies in a ring, so no group of atoms can be turned about it; driver option 2 cannot drive it (option 1 can)");
+      }
+    }
+  }
+
+  // The whole grid, checked before the driver writes a single scratch
+  // record: each point is a minimization and a full report.
+  const long n1 = drivenPoints(d.ph1s, d.ph1e, d.ph1d);
+  const long n2 = second ? drivenPoints(d.ph2s, d.ph2e, d.ph2d) : 1;
+  const long points = n1 * n2;
+  const std::string grid = second ? " (" + std::to_string(n1) + " of the first dihedral times " +
+                                        std::to_string(n2) + " of the second)"
+                                  : "";
+  const std::string cols = second ? "columns 26-40 and 66-80" : "columns 26-40";
+  if (points > kMaxDrivenPoints) {
+    refuseCapacity(cardPlace(in, rec) + ", " + cols, "the driver card asks for " +
+                                           std::to_string(points) + " points" + grid +
+                                           "; at most " + std::to_string(kMaxDrivenPoints) +
+                                           " points can be driven in one job");
+  }
+  const double lines = static_cast<double>(points) * linesPerPoint(st);
+  if (lines > kMaxDrivenLines) {
+    char about[32];
+    std::snprintf(about, sizeof about, "%.0f", lines);
+    refuseCapacity(cardPlace(in, rec) + ", " + cols,
+                   "the driver card's " + std::to_string(points) + " points" + grid +
+                       " would list about " + about + " lines for this molecule at print option " +
+                       std::to_string(st.blank.iprint) + "; at most 10000000: take a larger increment or print option 4");
   }
 }
 
