@@ -52,8 +52,11 @@ struct OrientationCard {
 };
 
 // Reads the orientation card and refuses what would index outside the
-// molecule: atom numbers outside 0..natoms, axes outside 1..3 (the second
-// must differ from the first), more than 15 angles.
+// molecule (atom numbers outside 0..natoms, more than 15 angles) and what
+// cannot be carried out: an axis field outside 1..3 where a turn uses it
+// (every turn is about the first axis; the plane turn also needs the
+// second, different from the first), any axis field outside 0..3, and a
+// group turn about a bond that lies in a ring.
 OrientationCard readCard(State& st, int32_t inp) {
   OrientationCard c;
   InputFile& in = st.units.in(inp);
@@ -63,44 +66,50 @@ OrientationCard readCard(State& st, int32_t inp) {
         Ref(c.yatom3), Ref(c.zatom3)});
   const std::string where = cardPlace(in, in.record());
   const int32_t n = st.atoms.natoms;
-  const auto atomField = [&](int32_t v, const char* name) {
+  const auto atomField = [&](int32_t v, const char* cols, const char* name) {
     if (v < 0 || v > n) {
-      refuseCapacity(where, std::string("the orientation card's ") + name + " " +
-                                std::to_string(v) + " is not an atom of the molecule (0.." +
-                                std::to_string(n) + ")");
+      refuseCapacity(where + ", columns " + cols,
+                     std::string("the orientation card's ") + name + " " + std::to_string(v) +
+                         " is not an atom of the molecule (0.." + std::to_string(n) + ")");
     }
   };
-  atomField(c.ntran, "atom moved to the origin");
-  atomField(c.mtran, "second atom of the origin midpoint");
-  atomField(c.atom1, "atom placed on the axis");
-  atomField(c.atom11, "second atom of the axis midpoint");
-  atomField(c.atom2, "atom placed in the plane");
-  atomField(c.atom22, "second atom of the plane midpoint");
-  atomField(c.atom3, "atom translated at the end");
-  atomField(c.atom33, "second atom of the final midpoint");
-  const auto axisField = [&](int32_t v, const char* name) {
-    if (v < 1 || v > 3) {
-      refuseCapacity(where, std::string("the orientation card's ") + name + " " +
-                                std::to_string(v) + " is not 1, 2 or 3");
+  atomField(c.ntran, "1-5", "atom moved to the origin");
+  atomField(c.mtran, "6-10", "second atom of the origin midpoint");
+  atomField(c.atom1, "11-15", "atom placed on the axis");
+  atomField(c.atom11, "16-20", "second atom of the axis midpoint");
+  atomField(c.atom2, "26-30", "atom placed in the plane");
+  atomField(c.atom22, "31-35", "second atom of the plane midpoint");
+  atomField(c.atom3, "46-50", "atom translated at the end");
+  atomField(c.atom33, "51-55", "second atom of the final midpoint");
+  const auto stop = [&](const std::string& cols, const std::string& what) {
+    throw RunEnd(kStatusStop, "korvel: " + where + ", columns " + cols + ": " + what);
+  };
+  const auto axisField = [&](int32_t v, bool used, const char* cols, const char* name) {
+    if ((used && (v < 1 || v > 3)) || v < 0 || v > 3) {
+      stop(cols, std::string("the orientation card's ") + name + " " + std::to_string(v) +
+                     " is not 1, 2 or 3 (x, y or z)");
     }
   };
-  if (c.atom1 != 0 || c.nrots != 0) axisField(c.axis1, "first axis");
+  axisField(c.axis1, c.atom1 != 0 || c.atom2 != 0 || c.nrots != 0, "21-25", "first axis");
+  axisField(c.axis2, c.atom2 != 0, "36-40", "second axis");
+  if (c.atom2 != 0 && c.axis2 == c.axis1) {
+    stop("21-25 and 36-40",
+         "the orientation card's two axes are both " + std::string(axisName(c.axis1)));
+  }
   // A group is turned about the bond from the origin atom to the axis atom.
   if (c.nrots > 0 && (c.ntran == 0 || c.atom1 == 0)) {
     refuseCapacity(where, "the orientation card turns a group of atoms (nrots " +
                               std::to_string(c.nrots) +
                               ") but does not name both atoms of its bond (columns 1-5 and 11-15)");
   }
-  if (c.atom2 != 0) {
-    axisField(c.axis2, "second axis");
-    if (c.axis2 == c.axis1) {
-      refuseCapacity(where, "the orientation card's two axes are both " +
-                                std::string(axisName(c.axis1)));
-    }
+  if (c.nrots > 0 && bondInRing(st, c.ntran, c.atom1)) {
+    stop("1-5 and 11-15", "the bond " + std::to_string(c.ntran) + "-" + std::to_string(c.atom1) +
+                              " lies in a ring, so no group of atoms can be turned about it");
   }
   if (std::abs(c.nrots) > 15) {
-    refuseCapacity(where, "the orientation card asks for " + std::to_string(std::abs(c.nrots)) +
-                              " angles; at most 15");
+    refuseCapacity(where + ", columns 41-45", "the orientation card asks for " +
+                                                  std::to_string(std::abs(c.nrots)) +
+                                                  " angles; at most 15");
   }
   return c;
 }
@@ -223,10 +232,14 @@ void orient(State& st, int32_t inp, int32_t iout, int32_t ipun, int32_t mode) {
     mask.fill(1);
   }
 
+  float shift[3] = {0.0f, 0.0f, 0.0f};  // the final translation last made
   const auto finish = [&] {
     if (c.atom3 != 0) {
       const float px = point(st, c.atom3, c.atom33, 1), py = point(st, c.atom3, c.atom33, 2),
                   pz = point(st, c.atom3, c.atom33, 3);
+      shift[0] = c.xatom3 - px;
+      shift[1] = c.yatom3 - py;
+      shift[2] = c.zatom3 - pz;
       for (int i = 1; i <= a.natoms; ++i) {
         a.x(i) = a.x(i) - px + c.xatom3;
         a.y(i) = a.y(i) - py + c.yatom3;
@@ -250,6 +263,16 @@ void orient(State& st, int32_t inp, int32_t iout, int32_t ipun, int32_t mode) {
     return;
   }
   for (std::size_t k = 0; k < angles.size(); ++k) {
+    // Each turn is about the axis through the origin atom: the final
+    // translation of the turn before is taken back first, or a group
+    // would turn about an axis away from its bond.
+    if (k > 0 && c.atom3 != 0) {
+      for (int i = 1; i <= a.natoms; ++i) {
+        a.x(i) -= shift[0];
+        a.y(i) -= shift[1];
+        a.z(i) -= shift[2];
+      }
+    }
     rotate(st, c.axis1, angles[k], mask);
     if (c.nrots < 0) {
       write(out, "(1H0,7X,'MOLECULE ROTATED',F7.2,' DEG ABOUT ',A1,'-AXIS')",
@@ -260,7 +283,8 @@ void orient(State& st, int32_t inp, int32_t iout, int32_t ipun, int32_t mode) {
       write(out,
             "(1H0,7X,'FOLLOWING',I3,' ATOMS ARE ROTATED',F7.2,           ' DEG ABOUT ',A1,'-AXIS FROM'/8X,'PREVIOUS COORDINATES0',         /(1H0,10X,12(I2,',')))",
             v);
-      if (d.idrive != 0) return;
+      // The driver lists its own turn and goes on to the minimization.
+      if (mode == -1) return;
     }
     finish();
   }
