@@ -11,9 +11,19 @@ namespace korvel {
 
 namespace {
 
+constexpr float kMinCellEdge = 1.0f;
+constexpr float kMaxCellEdge = 10000.0f;
+
 std::string degrees(float v) {
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%.5f", static_cast<double>(v));
+  return buf;
+}
+
+// A value as it was read, however large or small.
+std::string number(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
   return buf;
 }
 
@@ -41,11 +51,28 @@ void crystl(State& st, int32_t inp, int32_t iout, int32_t ipun) {
     throw RunEnd(kStatusStop, "korvel: " + where + ": the cell card " + what +
                                   "; crystal coordinates cannot be converted");
   };
+  // A cell edge is a length between lattice points: no crystal has one
+  // shorter than a bond (the shortest known are near 2.5 A) or so long
+  // that its coordinates would not fit the coordinate cards.
+  const struct { const char* name; const char* cols; float value; } edges[] = {
+      {"a", "1-10", a}, {"b", "11-20", b}, {"c", "21-30", c}};
+  for (const auto& e : edges) {
+    if (!(e.value >= kMinCellEdge && e.value <= kMaxCellEdge)) {
+      refuseCell("has the cell edge " + std::string(e.name) + " " + number(e.value) +
+                 " (columns " + e.cols + "); an edge is " + number(kMinCellEdge) + " to " +
+                 number(kMaxCellEdge) + " A");
+    }
+  }
   const struct { const char* name; const char* cols; float value; } angles[] = {
       {"alpha", "31-40", alpha}, {"beta", "41-50", beta}, {"gamma", "51-60", gamma}};
   for (const auto& g : angles) {
     if (g.value == 0.0f) {
       refuseCell(std::string("gives no cell angle ") + g.name + " (columns " + g.cols + ")");
+    }
+    // An angle between two cell edges lies between 0 and 180 degrees.
+    if (!(g.value > 0.0f && g.value <= 180.0f)) {
+      refuseCell(std::string("has the cell angle ") + g.name + " " + number(g.value) +
+                 " (columns " + g.cols + "), not between 0 and 180 degrees");
     }
   }
   if (std::fabs(sing) < 1e-6f) {
