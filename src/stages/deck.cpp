@@ -61,6 +61,11 @@ void readOptions(State& st, JobCards& job) {
   requireRange(in, rec, job.ncon, 0, kMaxLists, "the number of connected-atom cards");
   requireRange(in, rec, st.atoms.natt, 0, kMaxPairs, "the number of attached-atom pairs");
   requireRange(in, rec, st.atoms.nsym, 0, kMaxPairs, "the number of symmetry cards");
+  if (job.nx < 0) {
+    refuseCapacity(cardPlace(in, rec) + ", columns 36-40",
+                   "the number of coordinate option cards " + std::to_string(job.nx) +
+                       " is below zero");
+  }
   // A driver option of 2 or more would continue a series that this job
   // never set up, from whatever an earlier job left on the scratch file.
   if (st.ddrive.idrive >= 2) {

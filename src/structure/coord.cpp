@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,68 @@ bool turnOnto(float p, float q, float& s, float& c) {
   return true;
 }
 
+// Shortest and longest bond an option may make, A.
+constexpr float kMinBond = 0.5f;
+constexpr float kMaxBond = 3.0f;
+// Two atoms closer than this are at one place: no two atoms of a molecule
+// come within 0.5 A of each other.
+constexpr float kCoincide = 0.5f;
+
+std::string distanceText(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
+  return buf;
+}
+
+struct Vec3 {
+  float x, y, z;
+};
+
+Vec3 at(const Atoms& a, int n, int m) {
+  return {point(a, n, m, 1), point(a, n, m, 2), point(a, n, m, 3)};
+}
+
+Vec3 minus(Vec3 p, Vec3 q) { return {p.x - q.x, p.y - q.y, p.z - q.z}; }
+float dotOf(Vec3 p, Vec3 q) { return p.x * q.x + p.y * q.y + p.z * q.z; }
+float lengthOf(Vec3 p) { return std::sqrt(dotOf(p, p)); }
+
+// The atoms bonded to atom i by the connected-atom lists and the attached
+// pairs, each once, with where the first bond to each is given.
+struct Partner {
+  int atom;
+  std::string given;
+};
+
+std::vector<Partner> partnersOf(const Atoms& a, int i) {
+  std::vector<Partner> got;
+  const auto add = [&](int n, const std::string& where) {
+    for (const Partner& p : got) {
+      if (p.atom == n) return;
+    }
+    got.push_back({n, where});
+  };
+  for (int c = 1; c <= kMaxLists; ++c) {
+    for (int k = 1; k <= a.nconn(c); ++k) {
+      if (a.iconn(c, k) != i) continue;
+      const std::string where = "connected-atom list " + std::to_string(c);
+      if (k > 1) add(a.iconn(c, k - 1), where);
+      if (k < a.nconn(c)) add(a.iconn(c, k + 1), where);
+    }
+  }
+  for (int j = 1; j <= a.natt; ++j) {
+    const std::string where = "attached pair " + std::to_string(j);
+    if (a.iatt(j) == i) add(a.jatt(j), where);
+    if (a.jatt(j) == i) add(a.iatt(j), where);
+  }
+  return got;
+}
+
+std::string atomList(const std::vector<Partner>& p) {
+  std::string s;
+  for (const Partner& q : p) s += (s.empty() ? "" : ", ") + std::to_string(q.atom);
+  return s;
+}
+
 // Refuses a card that the options cannot carry out, before anything of it
 // is applied: atom numbers that are not atoms of the molecule, a reference
 // atom that is the atom itself, atom types outside 0..99 and additions
@@ -175,10 +238,135 @@ void checkCard(State& st, const OptionCard& o, const InputFile& in, int card) {
                                 std::to_string(a.natoms) + " atoms; the converted atom cannot be renumbered after them");
     }
   }
+
+  const auto stop = [&](const std::string& what) {
+    throw RunEnd(kStatusStop, "korvel: " + where + ": " + which + ": " + what);
+  };
+
+  // The frame: the axis point (n1, or a midpoint) must lie away from nc,
+  // and the plane point off the line from nc through it, or the new atoms
+  // have no defined place.
+  const Vec3 origin = at(a, o.nc, 0);
+  const bool axisMid = (g == 2 || g == 4) && o.n2 != 0;
+  const Vec3 axis = minus(at(a, o.n1, axisMid ? o.n2 : 0), origin);
+  const float axisLength = lengthOf(axis);
+  if (o.nt < 6 && axisLength < 0.01f) {
+    stop(std::string(axisMid ? "the midpoint of n1 and n2 (columns 11-20)" : "n1 (columns 11-15)") +
+         " is at the place of atom nc " + std::to_string(o.nc) +
+         ", so the new atoms have no direction to point away from");
+  }
+  int planeAtom = 0, planeMid = 0;
+  const char* planeCols = "";
+  if (g == 1) {
+    planeAtom = o.n2, planeMid = o.n3;
+    planeCols = o.n3 != 0 ? "16-25" : "16-20";
+  } else if (g == 3 || g == 5 || g == 9) {
+    planeAtom = o.n2;
+    planeCols = "16-20";
+  } else if (g == 2 && o.n2 != 0) {
+    planeAtom = o.n1;
+    planeCols = "11-20";
+  }
+  if (planeAtom != 0 && axisLength >= 0.01f) {
+    const Vec3 w = minus(at(a, planeAtom, planeMid), origin);
+    const float along = dotOf(w, axis) / axisLength;
+    const float off = std::sqrt(std::max(0.0f, dotOf(w, w) - along * along));
+    if (off < 0.01f * std::max(1.0f, lengthOf(w))) {
+      if (g != 2 && o.n2 == o.n1) {
+        stop("n2 (columns 16-20) is the atom n1 again (" + std::to_string(o.n1) +
+             "), so it fixes no plane for the new atoms");
+      }
+      const std::string named = g == 2 ? "n1 and n2" : planeMid != 0 ? "the midpoint of n2 and n3" : "n2";
+      stop(named + " (columns " + planeCols + ") " + (g == 2 ? "lie" : "lies") +
+           " on the line from atom nc " +
+           std::to_string(o.nc) + " through n1, so no plane is fixed for the new atoms");
+    }
+  }
+
+  // Bond lengths: a new bond is 0.5 to 3 A long (rnc of 0 or less and
+  // r of 0 keep the standard lengths).
+  if (o.nt >= 6 && o.rnc > 0.0f && (o.rnc < kMinBond || o.rnc > kMaxBond)) {
+    stop("rnc (columns 51-55) is " + distanceText(o.rnc) + " A; a bond is " +
+         distanceText(kMinBond) + " to " + distanceText(kMaxBond) + " A long");
+  }
+  static const char* kLengthCols[] = {"56-60", "61-65", "66-70"};
+  if (o.nt != 9) {
+    for (int k = 0; k < newAtomsOf(o.nt); ++k) {
+      const float r = o.r[static_cast<std::size_t>(k)];
+      if (r != 0.0f && (r < kMinBond || r > kMaxBond)) {
+        stop("r" + std::to_string(k + 1) + " (columns " + kLengthCols[k] + ") is " +
+             distanceText(r) + " A; a bond is " + distanceText(kMinBond) + " to " +
+             distanceText(kMaxBond) + " A long");
+      }
+    }
+  }
+
+  // The bonds the card makes: no bond given twice, no atom with more than
+  // four bound atoms. Options 7 to 9 take nc off its first attached pair
+  // and bond it to n1 in a new connected-atom list.
+  if (o.nt != 6) {
+    std::vector<Partner> ofNc = partnersOf(a, o.nc);
+    std::vector<Partner> ofN1 = partnersOf(a, o.n1);
+    int gained = o.nt == 9 ? 2 : newAtomsOf(o.nt);
+    if (o.nt >= 7) {
+      for (int j = 1; j <= a.natt; ++j) {
+        if (a.jatt(j) != o.nc) continue;
+        const int from = a.iatt(j);
+        std::erase_if(ofNc, [&](const Partner& p) { return p.atom == from; });
+        if (from == o.n1) std::erase_if(ofN1, [&](const Partner& p) { return p.atom == o.nc; });
+        break;
+      }
+      for (const Partner& p : ofNc) {
+        if (p.atom == o.n1) {
+          stop("the bond from atom nc " + std::to_string(o.nc) + " to n1 " +
+               std::to_string(o.n1) + " is given already by " + p.given +
+               ", and the option's new connected-atom list would give it again");
+        }
+      }
+      ++gained;
+      if (ofN1.size() + 1 > static_cast<std::size_t>(kMaxBound)) {
+        stop("n1 " + std::to_string(o.n1) + " (columns 11-15) already has " +
+             std::to_string(ofN1.size()) + " bound atoms (" + atomList(ofN1) +
+             "); the bond to nc would make it " + std::to_string(ofN1.size() + 1) +
+             ", and an atom has at most " + std::to_string(kMaxBound));
+      }
+    }
+    const std::size_t after = ofNc.size() + static_cast<std::size_t>(gained);
+    if (after > static_cast<std::size_t>(kMaxBound)) {
+      stop("atom nc " + std::to_string(o.nc) + " (columns 6-10) has " +
+           std::to_string(ofNc.size()) + " bound atoms already" +
+           (ofNc.empty() ? std::string() : " (" + atomList(ofNc) + ")") + "; the " +
+           std::to_string(gained) + " the option bonds to it would make " +
+           std::to_string(after) + ", and an atom has at most " + std::to_string(kMaxBound));
+    }
+  }
+}
+
+// No atom a card placed (numbered after nold) or moved (atom `moved`,
+// 0 for none) may sit on another atom.
+void refuseCoinciding(const State& st, int nold, int moved, const std::string& where,
+                      const std::string& which) {
+  const auto& a = st.atoms;
+  const auto placed = [&](int i) { return i > nold || i == moved; };
+  for (int i = 1; i <= a.natoms; ++i) {
+    if (!placed(i)) continue;
+    for (int k = 1; k <= a.natoms; ++k) {
+      if (k == i || (placed(k) && k < i)) continue;
+      const float dx = a.x(i) - a.x(k), dy = a.y(i) - a.y(k), dz = a.z(i) - a.z(k);
+      const float r = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (r < kCoincide) {
+        throw RunEnd(kStatusStop, "korvel: " + where + ": " + which + ": the option puts " +
+                                      (i == moved ? "atom nc " : "its new atom ") +
+                                      std::to_string(i) + " " + distanceText(r) +
+                                      " A from atom " + std::to_string(k) +
+                                      "; two atoms cannot be at one place");
+      }
+    }
+  }
 }
 
 // Applies one card to the molecule.
-void applyCard(State& st, OptionCard o, const std::string& where) {
+void applyCard(State& st, OptionCard o, const std::string& where, const std::string& which) {
   auto& a = st.atoms;
   OutputFile& out = st.units.out(st.blank.iout);
   const int nc = o.nc, n1 = o.n1;
@@ -193,7 +381,10 @@ void applyCard(State& st, OptionCard o, const std::string& where) {
     a.y(nc) = a.y(n1) + dy * o.rnc / d;
     a.z(nc) = a.z(n1) + dz * o.rnc / d;
     if (o.itnc != 0) a.itype(nc) = static_cast<int16_t>(o.itnc);
-    if (o.nt == 6) return;
+    if (o.nt == 6) {
+      refuseCoinciding(st, a.natoms, nc, where, which);
+      return;
+    }
     list = firstEmptyList(a);
     if (list == 0) {
       write(out,
@@ -305,6 +496,8 @@ void applyCard(State& st, OptionCard o, const std::string& where) {
     y += y0;
     z += z0;
   }
+
+  refuseCoinciding(st, nold, o.nt >= 6 ? nc : 0, where, which);
 
   if (o.nt < 7) return;
 
@@ -466,7 +659,9 @@ void coord(State& st, int32_t nx) {
                                     " is not an option (1 to 9)");
     }
     checkCard(st, o, in, card);
-    applyCard(st, o, cardPlace(in, in.record()));
+    applyCard(st, o, cardPlace(in, in.record()),
+              "coordinate option card " + std::to_string(card) + " (option " +
+                  std::to_string(o.nt) + ")");
   }
   printAndPunch(st, nx);
 }
