@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "estimate.h"
 #include "typing.h"
 
 namespace korvel::prep {
@@ -145,7 +146,9 @@ Drive parseDrive(const std::string& text, const std::string& option) {
   return d;
 }
 
-Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions& options) {
+Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions& options,
+             const ConstantCards* constants) {
+  const bool cards = constants != nullptr && !constants->empty();
   const int n = static_cast<int>(m.atoms.size());
   if (n < 3) refuse(m, "korvel needs at least 3 atoms (a header card with 2 or fewer ends its run)");
   if (n > Limits::atoms) tooBig(m, "atoms", n, Limits::atoms);
@@ -261,7 +264,7 @@ Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions&
   const std::string title = cardTitle(m.title);
   std::string& out = job.cards;
   out += title + std::string(60 - title.size(), ' ') + intField(n, 5) + intField(options.print, 2) +
-         "  0" + "0" + (options.initialOnly ? "1" : "0") + "  0\n";
+         "  0" + "0" + (options.initialOnly ? "1" : "0") + (cards ? "  1" : "  0") + "\n";
   const int ielec = options.electrostatics == Electrostatics::Dipoles ? 0
                     : options.electrostatics == Electrostatics::Off   ? 2
                                                                       : 3;
@@ -290,6 +293,14 @@ Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions&
     const Atom& a = m.atoms[in];
     out += realField(a.x, 10, 5) + realField(a.y, 10, 5) + realField(a.z, 10, 5) + intField(types[in], 5);
     out += (v % 2 == 1 && v != n) ? "     " : "\n";
+  }
+  // The constants card (counts of torsion, stretching, van der Waals and
+  // bending cards; the dielectric constant and the other values blank for
+  // their defaults), then the cards in the order korvel reads them.
+  if (cards) {
+    out += intField(constants->nt, 5) + intField(constants->ns, 5) + intField(0, 5) + intField(constants->nb, 5) +
+           intField(0, 5) + intField(0, 5) + intField(0, 5) + "\n";
+    out += constants->torsion + constants->stretch + constants->bend;
   }
   if (!drives.empty()) {
     std::string card;

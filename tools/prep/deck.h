@@ -35,15 +35,19 @@ struct Limits {
                        pairs = 301, fourRings = 10;
 };
 
+struct ConstantCards;  // estimate.h
+
 struct Job {
   std::string cards;     // the job's card images, each ending in '\n'
   nlohmann::ordered_json map;  // the job's entry of the map file (without "job")
   std::vector<int> deckToInput;  // deck atom n (1-based) -> input atom, at [n - 1]
 };
 
-// Builds the job of molecule m with the given types (input order). Throws
-// PrepError naming the molecule and the limit or option it breaks.
-Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions& options);
+// Builds the job of molecule m with the given types (input order), with
+// the constants card and constant cards of `constants` when it holds any.
+// Throws PrepError naming the molecule and the limit or option it breaks.
+Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions& options,
+             const ConstantCards* constants = nullptr);
 
 // Parses "A,B,C,D:START:END:STEP"; throws PrepError naming the option.
 Drive parseDrive(const std::string& text, const std::string& option);

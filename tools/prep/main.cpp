@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <set>
 
+#include "../run/runner.h"
 #include "deck.h"
+#include "estimate.h"
 #include "readers.h"
+#include "stage1.h"
 #include "typing.h"
 #include "version.h"
 
@@ -23,11 +28,14 @@ Examples:
   korvel-prep --smiles CCCC --title butane --drive 1,2,3,4:60:180:10 -o scan.kl
   korvel-prep --smiles C1CCCCC1 --conformers 5 --seed 7 -o cyclohexane.kl
   korvel-prep ethylbenzene.xyz --electrostatics off --initial-only -o ethylbenzene.kl
+  korvel-prep --params ~/myparams --smiles 'c1ccncc1' --title pyridine -o pyridine.kl
 
 Inputs go out in the order given, one job per molecule (per conformer for
 SMILES). Atom numbers of --drive count every atom of the input molecule,
 hydrogens included, from 1. Next to DECK, DECK.map.json maps deck atoms back
-to the input. Exit status: 0 every molecule written, 1 some molecule refused
+to the input. Constants the databases lack are estimated by the generic
+rules (generic-rules.txt beside the databases), written as the job's own
+constant cards and listed in the map ("estimated"). Exit status: 0 every molecule written, 1 some molecule refused
 (the others are written), 2 a usage error or an input that cannot be opened.)";
 
 int usageError(const std::string& message) {
@@ -43,6 +51,55 @@ std::string conformerTitle(std::string title, int k, int n) {
   while (!title.empty() && (title.back() == ' ' || title.back() == '\t')) title.pop_back();
   if (title.size() + suffix.size() > 60) title.resize(60 - suffix.size());
   return title + suffix;
+}
+
+// What stage 1 reports that cards cannot mend, as a refusal.
+void refuseReport(const Molecule& m, const Stage1Report& r, const std::string& when) {
+  const std::string stage = "korvel's stage 1" + (when.empty() ? "" : " " + when);
+  if (!r.stop.empty()) throw PrepError(m.where() + ": " + stage + " stops: " + r.stop);
+  if (!r.errors.empty()) throw PrepError(m.where() + ": " + stage + " reports: " + r.errors.front());
+}
+
+// The estimated constant cards of one job: korvel's own stage 1 names
+// what the databases lack, the rules estimate it, and stage 1 runs again
+// on the job with its cards to prove that nothing is missing any more.
+// Refuses a molecule whose cards would not fit korvel's tables.
+ConstantCards constantsFor(const Molecule& m, const std::vector<int>& types, const JobOptions& options,
+                           const Stage1& stage1, const Rules& rules, std::set<int>& outOfPlaneKeys) {
+  JobOptions plain = options;  // the driver card is read after the constants
+  plain.drive.reset();
+  plain.drive2.reset();
+  const Job job = buildJob(m, types, plain);
+  const Stage1Report first = stage1.run(job.cards + "\n");
+  refuseReport(m, first, "");
+  ConstantCards cards = estimateConstants(first.missing, m, job.deckToInput, types, rules, stage1.facts());
+  if (cards.empty()) return cards;
+
+  const DatabaseFacts& f = stage1.facts();
+  auto room = [&](const char* what, int database, int added, int capacity) {
+    if (database + added > capacity)
+      throw PrepError(m.where() + ": needs " + std::to_string(added) + " estimated " + what +
+                      " constants, but korvel's table of " + std::to_string(capacity) + " entries holds " +
+                      std::to_string(database) + " from the databases");
+  };
+  room("torsion", f.torsions, cards.newTorsions, TableRoom::torsions);
+  room("4-ring torsion", f.torsions4, cards.newTorsions4, TableRoom::torsions4);
+  room("bending", f.bends, cards.newBends, TableRoom::bends);
+  room("4-ring bending", f.bends4, cards.newBends4, TableRoom::bends4);
+  room("3-ring bending", f.bends3, cards.newBends3, TableRoom::bends3);
+  room("stretching", f.stretches, cards.newStretches, TableRoom::stretches);
+  std::set<int> keys = outOfPlaneKeys;
+  keys.insert(cards.outOfPlaneKeys.begin(), cards.outOfPlaneKeys.end());
+  room("out-of-plane (over the whole deck)", f.outOfPlane, static_cast<int>(keys.size()), TableRoom::outOfPlane);
+
+  const Job checked = buildJob(m, types, plain, &cards);
+  const Stage1Report second = stage1.run(checked.cards + "\n");
+  refuseReport(m, second, "with the estimated constants");
+  if (!second.missing.empty())
+    throw PrepError(m.where() + ": korvel still lacks constants after the estimated cards (" +
+                    std::to_string(second.missing.size()) + " keys); this is a fault of korvel-prep");
+  outOfPlaneKeys = keys;
+  return cards;
 }
 
 }  // namespace
@@ -61,7 +118,7 @@ int main(int argc, char** argv) {
                "korvel-prep"};
   app.footer(kExamples);
   std::vector<std::string> files, smiles, titles;
-  std::string deckPath, electrostatics = "dipoles", drive, drive2;
+  std::string deckPath, electrostatics = "dipoles", drive, drive2, params;
   int print = 2, conformers = 1, seed = 42, driverOption = 1;
   bool initialOnly = false;
   auto* filesOpt = app.add_option("FILE", files, "input files: .sdf/.mol (V2000 or V3000, several molecules), .xyz (several frames), .smi (SMILES and title a line)");
@@ -78,6 +135,7 @@ int main(int argc, char** argv) {
   auto* drive2Opt = app.add_option("--drive2", drive2, "a second driven dihedral, same form (a grid with the first)");
   auto* optionOpt = app.add_option("--driver-option", driverOption, "1 restrain only (default), 2 also turn the group rigidly")
                         ->check(CLI::IsMember({1, 2}));
+  app.add_option("--params", params, "directory of the databases and generic-rules.txt (default: the installed share/korvel/params, else the source tree's params/)");
   app.set_version_flag("--version", std::string("korvel-prep ") + korvel::tools::kVersion);
   try {
     app.parse(argc, argv);
@@ -127,6 +185,18 @@ int main(int argc, char** argv) {
   } catch (const PrepError& e) {
     return usageError(e.what());
   }
+  // korvel's stage 1 on the databases finds the constants each job lacks;
+  // the generic rules estimate them.
+  std::unique_ptr<Stage1> stage1;
+  Rules rules;
+  try {
+    const std::string paramsDir = korvel::tools::findParams(params, korvel::tools::selfDirectory());
+    rules = readRules((std::filesystem::path(paramsDir) / "generic-rules.txt").string());
+    stage1 = std::make_unique<Stage1>(paramsDir);
+  } catch (const std::exception& e) {
+    std::cerr << "korvel-prep: error: " << e.what() << "\n";
+    return 2;
+  }
   ReadOptions readOptions;
   readOptions.conformers = conformers;
   readOptions.seed = seed;
@@ -156,6 +226,8 @@ int main(int argc, char** argv) {
   map["jobs"] = nlohmann::ordered_json::array();
   std::vector<std::string> skipped;
   int molecules = 0;
+  // Out-of-plane cards stay in korvel's table for the rest of the run.
+  std::set<int> outOfPlaneKeys;
   for (Record& r : records) {
     if (!r.error.empty()) {
       std::cerr << "korvel-prep: refused: " << r.error << "\n";
@@ -165,10 +237,14 @@ int main(int argc, char** argv) {
     try {
       std::vector<korvel::prep::Job> jobs;
       const auto types = assignTypes(r.conformers.front());
+      std::set<int> newKeys = outOfPlaneKeys;
       for (Molecule& m : r.conformers) {
         m.title = conformerTitle(m.title, m.conformer, static_cast<int>(r.conformers.size()));
-        jobs.push_back(buildJob(m, types, jobOptions));
+        const ConstantCards constants = constantsFor(m, types, jobOptions, *stage1, rules, newKeys);
+        jobs.push_back(buildJob(m, types, jobOptions, &constants));
+        jobs.back().map["estimated"] = constants.estimated;
       }
+      outOfPlaneKeys = newKeys;
       ++molecules;
       for (auto& job : jobs) {
         deck += job.cards;

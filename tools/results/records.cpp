@@ -89,7 +89,8 @@ json toJson(const JobRecord& r) {
               {"final_energy", optionalNumber(r.finalEnergy)},
               {"seconds", r.seconds},
               {"message", r.message},
-              {"points", r.points}};
+              {"points", r.points},
+              {"estimated", r.estimated ? json(*r.estimated) : json(nullptr)}};
 }
 
 JobRecord jobRecordFromJson(const json& j, const std::string& where) {
@@ -106,6 +107,7 @@ JobRecord jobRecordFromJson(const json& j, const std::string& where) {
   r.seconds = optional<double>(j, "seconds", 0.0, where);
   r.message = optional<std::string>(j, "message", "", where);
   r.points = optional<int>(j, "points", 0, where);
+  if (j.contains("estimated") && j.at("estimated").is_number_integer()) r.estimated = j.at("estimated").get<int>();
   return r;
 }
 
@@ -154,13 +156,14 @@ std::string csvField(const std::string& text) {
 }
 
 std::string summaryCsv(const std::vector<JobRecord>& records) {
-  std::string out = "deck,job,title,status,initial_energy,final_energy,seconds,message\n";
+  std::string out = "deck,job,title,status,initial_energy,final_energy,seconds,message,estimated\n";
   for (const auto& r : records) {
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
     out += csvField(r.deck) + "," + std::to_string(r.job) + "," + csvField(r.title) + "," +
            csvField(r.status) + "," + formatEnergy(r.initialEnergy) + "," +
-           formatEnergy(r.finalEnergy) + "," + secs + "," + csvField(r.message) + "\n";
+           formatEnergy(r.finalEnergy) + "," + secs + "," + csvField(r.message) + "," +
+           (r.estimated ? std::to_string(*r.estimated) : "") + "\n";
   }
   return out;
 }

@@ -28,6 +28,7 @@ struct JobRecord {
   double seconds = 0;
   std::string message;
   int points = 0;           // final reports: 1 per job, one per driven point
+  std::optional<int> estimated;  // constants estimated by korvel-prep (from map.json; none without a map)
 };
 
 nlohmann::json toJson(const JobRecord& r);
@@ -44,7 +45,7 @@ std::optional<JobRecord> readJobRecord(const std::string& dir);
 std::vector<JobRecord> readResults(const std::string& resultsDir);
 
 // The summary with the columns
-// deck,job,title,status,initial_energy,final_energy,seconds,message.
+// deck,job,title,status,initial_energy,final_energy,seconds,message,estimated.
 std::string summaryCsv(const std::vector<JobRecord>& records);
 std::string csvField(const std::string& text);
 

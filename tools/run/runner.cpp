@@ -319,6 +319,17 @@ JobRecord runJob(const PlannedJob& job, const Installation& inst) {
   std::error_code ec;
   fs::remove(dir / "unit12.kl", ec);  // the driver's scratch records
 
+  // The constants korvel-prep estimated for this job (its map entry).
+  r.estimated.reset();
+  if (fs::exists(dir / kMapFile, ec)) {
+    try {
+      const nlohmann::json map = nlohmann::json::parse(readText((dir / kMapFile).string()));
+      if (map.contains("estimated") && map.at("estimated").is_array())
+        r.estimated = static_cast<int>(map.at("estimated").size());
+    } catch (const std::exception&) {
+    }
+  }
+
   if (spawned == 0) {
     std::vector<ListedJob> listed;
     try {

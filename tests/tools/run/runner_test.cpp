@@ -176,7 +176,7 @@ TEST(KorvelRun, SameEnergiesAsOneRunOfTheWholeDeck) {
   }
   const std::string csv = readFile(dir / "res/summary.csv");
   EXPECT_EQ(csv.substr(0, csv.find('\n')),
-            "deck,job,title,status,initial_energy,final_energy,seconds,message");
+            "deck,job,title,status,initial_energy,final_energy,seconds,message,estimated");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), static_cast<long>(records.size()) + 1);
 }
 
