@@ -218,6 +218,68 @@ TEST(Driver, Option2TurnsTheGroupToEachAngle) {
   EXPECT_TRUE(has(r, "0       FOLLOWING  6 ATOMS ARE ROTATED-110.00 DEG ABOUT X-AXIS FROM\n        PREVIOUS COORDINATES0\n0           4,12,13,14,10,11,\n"));
 }
 
+// Option 2 from 0 to 360: the group turns on across 180 and back to 0,
+// every point is reported at its angle in (-180, 180] and held there,
+// and the energies are mirror images about 180. A single point at 240 is
+// the point at -120.
+TEST(Driver, Option2RunsAcross180And0WithMirrorSymmetricEnergies) {
+  const Alkane b = butane(180);
+  RunResult r = runKorvel(
+      joinCards(alkaneJob(b, "BUTANE", {.idrive = -1}, {driverCard({1, 2, 3, 4, 0, 360, 30})})));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const auto pts = drivenPoints(r.lines("outxyz.kl"), b.natoms());
+  const auto e = finalEnergies(r.lines("output.kl"));
+  ASSERT_EQ(pts.size(), 13u);
+  ASSERT_EQ(e.size(), 13u);
+  for (std::size_t k = 0; k < pts.size(); ++k) {
+    const double want = k <= 6 ? 30.0 * static_cast<double>(k) : 30.0 * static_cast<double>(k) - 360;
+    EXPECT_EQ(pts[k].angles[0], want) << k;
+    EXPECT_LT(angleGap(dihedralOf(pts[k], 1, 2, 3, 4), want), 0.5) << "at " << want;
+  }
+  for (std::size_t k = 1; k < 6; ++k) EXPECT_NEAR(e[k], e[12 - k], 0.002) << 30 * k;
+  EXPECT_NEAR(e[0], e[12], 0.002);
+  EXPECT_TRUE(has(r, "                FIXED 0  1- 2- 3- 4 = -150.0 DEG\n"));
+
+  const auto single = [&](double angle) {
+    RunResult one = runKorvel(joinCards(
+        alkaneJob(b, "BUTANE", {.idrive = -1}, {driverCard({1, 2, 3, 4, angle, angle, 0})})));
+    EXPECT_EQ(one.status, 0) << one.errors;
+    const auto p = drivenPoints(one.lines("outxyz.kl"), b.natoms());
+    const auto en = finalEnergies(one.lines("output.kl"));
+    EXPECT_EQ(p.size(), 1u);
+    EXPECT_EQ(en.size(), 1u);
+    return std::make_pair(p.empty() ? 0.0 : p[0].angles[0], en.empty() ? 0.0 : en[0]);
+  };
+  const auto [at240, e240] = single(240);
+  const auto [at120, e120] = single(-120);
+  EXPECT_EQ(at240, -120.0);
+  EXPECT_EQ(at120, -120.0);
+  EXPECT_NEAR(e240, e120, 0.002);
+  EXPECT_NEAR(e240, e[4], 0.002);  // the mirror image at +120
+}
+
+// Option 1 takes angles beyond 180 as the dihedrals they are (200 is
+// -160), then applies its sign rule: from a positive start, 200, 250 and
+// 300 are driven as 160, 110 and 60, each held there.
+TEST(Driver, Option1AnglesBeyond180AreTheirEquivalentsInOneTurn) {
+  const Alkane b = butane(170);
+  RunResult r = runKorvel(
+      joinCards(alkaneJob(b, "BUTANE", {.idrive = 1}, {driverCard({1, 2, 3, 4, 200, 300, 50})})));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const auto pts = drivenPoints(r.lines("outxyz.kl"), b.natoms());
+  std::vector<double> got;
+  for (const auto& p : pts) {
+    got.push_back(p.angles.at(0));
+    EXPECT_LT(angleGap(dihedralOf(p, 1, 2, 3, 4), p.angles[0]), 0.5) << "at " << p.angles[0];
+  }
+  EXPECT_EQ(got, (std::vector<double>{160, 110, 60}));
+  const auto e = finalEnergies(r.lines("output.kl"));
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_GT(e[1], e[0] + 1.0);  // eclipsed near 120 above the anti side
+  EXPECT_LT(e[2], e[1] - 1.0);  // gauche below it
+  EXPECT_FALSE(has(r, "FIXED 0  1- 2- 3- 4 =  200.0 DEG"));
+}
+
 // A dihedral the molecule does not have ends the job without a
 // minimization; the next job runs.
 TEST(Driver, AMissingDihedralSkipsTheDriver) {
