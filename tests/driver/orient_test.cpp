@@ -171,6 +171,46 @@ TEST(Orient, FinalTranslationAndPunchedCoordinates) {
   EXPECT_EQ(punch[3], "   1.25000  -2.50000   3.00000    1");
 }
 
+// Two group turns of n-butane about its bond 2-3 with a final translation,
+// in a job that also drives a dihedral: both turns are made, listed and
+// punched, each about the bond itself (the translation of the first does
+// not carry the axis of the second away), so the bonds stay whole and the
+// dihedral turns by 60 degrees each time.
+TEST(Orient, EveryGroupTurnIsMadeAboutTheBondAlsoInADrivenJob) {
+  Alkane b = alkane(4);
+  RunResult r = runKorvel(joinCards(alkaneJob(
+      b, "BUTANE", {.ncalc = 4, .idrive = 1},
+      {card({.ntran = 2, .atom1 = 3, .axis1 = 1, .atom2 = 1, .axis2 = 2, .nrots = 2, .atom3 = 1,
+             .x3 = 5, .y3 = 5, .z3 = 5}),
+       "     60.00     60.00", driverCard({1, 2, 3, 4, 60, 60, 0})})));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const auto frames = orientedFrames(r.lines("output.kl"));
+  ASSERT_EQ(frames.size(), 2u);
+  const auto length = [](Vec p, Vec q) { return std::sqrt(dot(p - q, p - q)); };
+  double previous = 180.0;  // the zigzag chain is anti
+  for (const Frame& f : frames) {
+    ASSERT_EQ(f.size(), 14u);
+    EXPECT_NEAR(f[0].x, 5.0, 1e-5);
+    EXPECT_NEAR(f[0].z, 5.0, 1e-5);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(length(f[static_cast<std::size_t>(k)], f[static_cast<std::size_t>(k + 1)]), 1.53,
+                  1e-3);
+    }
+    EXPECT_NEAR(length(f[3], f[11]), 1.10, 1e-3);  // a hydrogen of atom 4 turned with it
+    const double now = std::fabs(dihedral(f[0], f[1], f[2], f[3]));
+    EXPECT_NEAR(std::fabs(previous - now), 60.0, 0.01);
+    previous = now;
+  }
+  int punched = 0;
+  for (const auto& l : r.lines("outxyz.kl")) {
+    punched += l == ". . . . . TRANSLATED COORDINATES . . . . . . . . ";
+  }
+  EXPECT_EQ(punched, 1);
+  EXPECT_GE(r.lines("outxyz.kl").size(), 1u + 2u * 14u);
+  EXPECT_NE(r.file("output.kl").find("FOLLOWING CALCULATIONS ARE BASED ON THE LAST ORIENTATION."),
+            std::string::npos);
+}
+
 // The group beyond the bond 2-3 of n-butane: atom 4 and its hydrogens,
 // then the hydrogens of atom 3, in the order of the walk.
 TEST(Group, WalksAwayFromTheBondInSlotOrder) {
