@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/alkane.h"
 #include "support/run_korvel.h"
 
 namespace korvel::testing {
@@ -194,6 +197,167 @@ TEST(Faults, DamagedDecksAreRefusedWithAMessageThatSaysWhy) {
     for (const std::string& piece : c.message) {
       EXPECT_NE(r.errors.find(piece), std::string::npos) << r.errors;
     }
+    expectWholeLines(r);
+  }
+}
+
+// ---- Driver, orientation, coordinate options and cells ------------------------
+
+// Field `cols` (first column, width) of a card replaced by `text`,
+// right-justified as the card formats read it.
+std::string setField(std::string card, int first, int width, const std::string& text) {
+  card.resize(std::max<std::size_t>(card.size(), static_cast<std::size_t>(first - 1 + width)), ' ');
+  std::string field = std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
+  card.replace(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(width), field);
+  return card;
+}
+
+// An example deck (one job and its blank card) with its option card's
+// field changed and cards put in before the blank card.
+std::string example(const char* name, int first, int width, const std::string& option,
+                    const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> cards = splitLines(readFile(sourcePath(name)));
+  while (!cards.empty() && cards.back().find_first_not_of(' ') == std::string::npos) cards.pop_back();
+  cards[1] = setField(cards[1], first, width, option);
+  cards.insert(cards.end(), extra.begin(), extra.end());
+  cards.push_back("");
+  return joinCards(cards);
+}
+
+// n-butane from its carbons with the given coordinate option cards in
+// place of the example's four (records 6 on).
+std::string butaneOptions(const std::vector<std::string>& optionCards, int nx) {
+  std::vector<std::string> cards = splitLines(readFile(sourcePath("examples/butane-options.kl")));
+  cards.resize(5);
+  cards[1] = setField(cards[1], 36, 5, std::to_string(nx));
+  cards.insert(cards.end(), optionCards.begin(), optionCards.end());
+  cards.push_back("");
+  return joinCards(cards);
+}
+
+// The crystal example with its cell card (record 15) replaced.
+std::string cell(const std::string& card) {
+  std::vector<std::string> cards = splitLines(readFile(sourcePath("examples/cyclohexane-crystal.kl")));
+  cards.at(14) = card;
+  return joinCards(cards);
+}
+
+std::string orientation(int ntran, int atom1, int axis1, int atom2, int axis2, int nrots) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%5d%5d%5d%5d%5d%5d%5d%5d%5d", ntran, 0, atom1, 0, axis1, atom2,
+                0, axis2, nrots);
+  return buf;
+}
+
+struct Refusal {
+  const char* what;
+  std::string deck;
+  int status;
+  int record;                        // the card named
+  std::vector<std::string> message;  // pieces the console message must hold
+};
+
+// A driven job of an alkane: its driver card is its last card.
+Refusal driven(const char* what, const Alkane& m, int idrive, const std::string& driverCard,
+               int iprint, int status, std::vector<std::string> message) {
+  auto cards = alkaneJob(m, "ALKANE", {.idrive = idrive}, {driverCard}, iprint);
+  const int record = static_cast<int>(cards.size());
+  cards.push_back("");
+  return {what, joinCards(cards), status, record, std::move(message)};
+}
+
+// Cards of the driver, orientation, coordinate options and crystal cell
+// that cannot be carried out, or would fill the disk, end the run before
+// anything is done with them: the status, the card, its columns, and no
+// driven point, scratch record or minimized coordinate written.
+TEST(Faults, CardsThatCannotBeCarriedOutAreRefusedNamingTheCardAndColumns) {
+  Alkane butane4 = alkane(4);
+  butane4.setDihedral(1, 2, 3, 4, 170);
+  const Alkane pentane = alkane(5), icosane = alkane(20);
+  const Drive d1{1, 2, 3, 4, 60, 180, 60}, back{4, 3, 2, 1, 60, 180, 60};
+  const std::string ring = "    1    2    3    4        55   55    0";
+  const std::string opt1Twice = coordOptionCard({.nt = 1, .nc = 2, .n1 = 1, .n2 = 1});
+  const Refusal cases[] = {
+      driven("a driver angle of 1E30", butane4, 1, "    1    2    3    4      1E30  180   10", 4,
+             4, {"columns 26-30", "is not a dihedral angle"}),
+      driven("a last angle beyond one turn", butane4, -1, "    1    2    3    4        60  400   10",
+             4, 4, {"columns 31-35"}),
+      driven("an increment of 0.001", butane4, 1, "    1    2    3    4         0  3600.001", 4, 3,
+             {"columns 26-40", "360001 points", "at most 10000"}),
+      driven("a grid of 361 by 181 points", pentane, 1,
+             "    1    2    3    4         0  360    1    2    3    4    5         0  360    2", 4,
+             3, {"columns 26-40 and 66-80", "65341 points (361 of the first dihedral times 181 of the second)"}),
+      driven("a scan whose listing would fill a disk", icosane, -1,
+             "    1    2    3    4         0  360  0.1", 2, 3,
+             {"3601 points would list about", "at most 10000000"}),
+      driven("the same dihedral twice", butane4, 1, driverCard(d1, &d1), 4, 4,
+             {"columns 41-60", "the first one again"}),
+      driven("the same dihedral twice, the other way round", butane4, -1, driverCard(d1, &back), 4,
+             4, {"columns 41-60", "4-3-2-1"}),
+      {"option 2 about a ring bond", example("examples/cyclohexane.kl", 76, 5, "-1", {ring}), 4, 15,
+       {"columns 6-15", "the bond 2-3 of the driven dihedral lies in a ring"}},
+      {"an orientation plane turn about axis 0",
+       example("examples/butane.kl", 56, 5, "2", {orientation(1, 0, 0, 3, 2, 0)}), 4, 13,
+       {"columns 21-25", "first axis 0 is not 1, 2 or 3"}},
+      {"an orientation plane turn about axis 7",
+       example("examples/butane.kl", 56, 5, "2", {orientation(1, 0, 7, 3, 2, 0)}), 4, 13,
+       {"columns 21-25", "first axis 7"}},
+      {"an orientation group turn about a ring bond",
+       example("examples/cyclohexane.kl", 56, 5, "2", {orientation(1, 2, 1, 0, 0, 1), "     30.00"}),
+       4, 15, {"columns 1-5 and 11-15", "the bond 1-2 lies in a ring"}},
+      {"a cell edge of 0",
+       cell("   0.00000   7.20000   8.10000  90.00000 104.50000  90.00000    1"), 4, 15,
+       {"cell edge a 0 (columns 1-10)"}},
+      {"a cell edge of 1E-30",
+       cell("     1E-30   7.20000   8.10000  90.00000 104.50000  90.00000    1"), 4, 15,
+       {"(columns 1-10)"}},
+      {"a negative cell edge",
+       cell("   6.80000  -7.20000   8.10000  90.00000 104.50000  90.00000    1"), 4, 15,
+       {"cell edge b -7.2 (columns 11-20)"}},
+      {"a cell angle of 1E30 degrees",
+       cell("   6.80000   7.20000   8.10000  90.00000  1.0E+030  90.00000    1"), 4, 15,
+       {"cell angle beta 1e+30 (columns 41-50), not between 0 and 180 degrees"}},
+      {"coordinate option 1 with n2 = n1", butaneOptions({opt1Twice}, 1), 4, 6,
+       {"coordinate option card 1 (option 1)", "n2 (columns 16-20) is the atom n1 again"}},
+      {"a new bond of 9.999 A",
+       butaneOptions({coordOptionCard({.nt = 3, .nc = 1, .n1 = 2, .n2 = 3, .r1 = 9.999})}, 1), 4,
+       6, {"r1 (columns 56-60) is 9.999 A"}},
+      {"option 6 stretching a bond to 9.999 A",
+       butaneOptions({coordOptionCard({.nt = 6, .nc = 4, .n1 = 3, .rnc = 9.999})}, 1), 4, 6,
+       {"rnc (columns 51-55) is 9.999 A"}},
+      {"option 9 on a carbon of a list",
+       butaneOptions({coordOptionCard({.nt = 9, .nc = 2, .n1 = 1, .n2 = 3})}, 1), 4, 6,
+       {"the bond from atom nc 2 to n1 1 is given already by connected-atom list 1"}},
+      {"a negative number of option cards", butaneOptions({}, -1), 3, 2,
+       {"columns 36-40", "coordinate option cards -1 is below zero"}},
+      {"a fifth bound atom made by an option",
+       butaneOptions({coordOptionCard({.nt = 3, .nc = 1, .n1 = 2, .n2 = 3}),
+                      coordOptionCard({.nt = 1, .nc = 1, .n1 = 2, .n2 = 5})},
+                     2),
+       4, 7, {"coordinate option card 2 (option 1)", "atom nc 1 (columns 6-10) has 4 bound atoms already", "at most 4"}},
+      {"a new atom on top of another",
+       butaneOptions({coordOptionCard({.nt = 4, .nc = 1, .n1 = 2}),
+                      coordOptionCard({.nt = 4, .nc = 1, .n1 = 2})},
+                     2),
+       4, 7, {"coordinate option card 2 (option 4)", "its new atom 6 0.000 A from atom 5", "two atoms cannot be at one place"}},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = runKorvel(c.deck);
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    EXPECT_NE(r.errors.find("\"input_temp.kl\", record " + std::to_string(c.record)), std::string::npos)
+        << r.errors;
+    for (const std::string& piece : c.message) {
+      EXPECT_NE(r.errors.find(piece), std::string::npos) << piece << "\n" << r.errors;
+    }
+    // What was listed before the card stays (the option card comes before
+    // the listing starts).
+    if (c.record > 2) {
+      EXPECT_NE(r.file("output.kl").find("INITIAL ATOMIC COORDINATES"), std::string::npos);
+    }
+    EXPECT_EQ(r.file("output.kl").find("FINAL STERIC ENERGY"), std::string::npos);
+    EXPECT_EQ(r.file("unit12.kl"), "");
+    EXPECT_EQ(r.file("xyz_temp.kl"), "");
     expectWholeLines(r);
   }
 }
