@@ -392,6 +392,21 @@ def one_group(key):
     return any(het <= f for f in fam)
 
 
+# Torsion keys that may be left out of db-tor.klv: korvel-prep supplies a
+# missing one from its generic rules (generic-rules.txt) with the values
+# every record of the class has, 0/15.5/0 about an aromatic ring bond
+# (50-51) or a C=C (2-2, 52-53) and 0/0/0 about a bond to a linear atom
+# (4, 11, 55). Records set by analogy in these classes were deleted to
+# keep room in korvel's torsion table for the cards of other molecules.
+LINEAR_TYPES = {4, 11, 55}
+
+
+def left_to_generic(key):
+    a, b, c, d = key
+    return {b, c} == {50, 51} or (b == 2 and c == 2) or {b, c} == {52, 53} \
+        or b in LINEAR_TYPES or c in LINEAR_TYPES
+
+
 def hetero_keys():
     """(file, set of keys) for every key with a heteroatom that the covered
     molecules can need."""
@@ -546,7 +561,7 @@ def main():
             else:
                 need.append((fname, tor_keys[fname], key))
     for name, keys, key in need:
-        if key not in keys:
+        if key not in keys and not (name == 'db-tor.klv' and left_to_generic(key)):
             err(name, '-', '%s key %s is missing' % ('heteroatom' if set(key) & set(HETERO_TYPES) else 'hydrocarbon', key))
     for t in HYDROCARBON_TYPES + HETERO_TYPES:
         if t not in types or types[t][1] == 0.0 or types[t][3] == 0.0:
