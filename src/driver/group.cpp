@@ -9,8 +9,6 @@ namespace korvel {
 
 namespace {
 
-constexpr int kGroupDepth = 9;
-
 struct Walk {
   State& st;
   int32_t iout;
@@ -46,7 +44,10 @@ struct Walk {
       if (d.nrot >= 3 && held(n)) continue;
       ++d.nrot;
       d.irot(d.nrot) = static_cast<int16_t>(n);
-      if (level < kGroupDepth && a.nbound(n) >= 2) scan(n, x, level + 1);
+      // The walk goes as deep as the group reaches: a group cut off at some
+      // depth would be torn from the rest of its chain by the turn. The
+      // limit of 32 atoms bounds the walk.
+      if (a.nbound(n) >= 2) scan(n, x, level + 1);
     }
   }
 };

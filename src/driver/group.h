@@ -10,8 +10,9 @@ namespace korvel {
 
 inline constexpr int kMaxGroup = 32;
 
-// Walks the bond table from c = idh(3), away from b = idh(2), nine bonds
-// deep at most, and stores the atoms met in walk order in irot(1..nrot).
+// Walks the bond table from c = idh(3), away from b = idh(2), as deep as
+// the group reaches, and stores the atoms met in walk order in
+// irot(1..nrot).
 // A group of more than 32 atoms writes its message on unit iout and stops
 // the run.
 void group(State& st, int32_t iout);

@@ -280,6 +280,35 @@ TEST(Driver, Option1AnglesBeyond180AreTheirEquivalentsInOneTurn) {
   EXPECT_FALSE(has(r, "FIXED 0  1- 2- 3- 4 =  200.0 DEG"));
 }
 
+// Option 2 turns the whole chain beyond the bond, however deep it goes: a
+// skeleton of 14 carbons (no hydrogens) driven at its first bond keeps
+// every bond whole.
+TEST(Driver, Option2TurnsTheWholeChainBeyondTheBond) {
+  const Alkane chain = alkane(14);
+  std::vector<AtomCard> carbons;
+  for (int k = 0; k < 14; ++k) {
+    const Vec& p = chain.at[static_cast<std::size_t>(k)];
+    carbons.push_back({p.x, p.y, p.z, 1});
+  }
+  std::vector<int> list;
+  for (int k = 1; k <= 14; ++k) list.push_back(k);
+  std::vector<std::string> cards{headerCard("C14 SKELETON", 14, 4),
+                                 optionCard({.ncon = 1, .idrive = -1}), i5Cards(list)[0]};
+  for (const auto& c : coordinateCards(carbons)) cards.push_back(c);
+  cards.push_back(driverCard({1, 2, 3, 4, 60, 60, 0}));
+  cards.push_back("");
+  RunResult r = runKorvel(joinCards(cards));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const auto pts = drivenPoints(r.lines("outxyz.kl"), 14);
+  ASSERT_EQ(pts.size(), 1u);
+  EXPECT_LT(angleGap(dihedralOf(pts[0], 1, 2, 3, 4), 60), 0.5);
+  for (std::size_t k = 1; k < 14; ++k) {
+    const Vec d = pts[0].at[k] - pts[0].at[k - 1];
+    EXPECT_NEAR(std::sqrt(dot(d, d)), 1.53, 0.05) << "bond " << k << "-" << k + 1;
+  }
+  EXPECT_TRUE(has(r, "0       FOLLOWING 11 ATOMS ARE ROTATED"));
+}
+
 // A dihedral the molecule does not have ends the job without a
 // minimization; the next job runs.
 TEST(Driver, AMissingDihedralSkipsTheDriver) {
