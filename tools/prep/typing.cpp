@@ -85,12 +85,6 @@ bool isSpCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int 
 constexpr int kAromatic = 50;   // aromatic carbon, class a or b to be chosen
 constexpr int kConjugated = 52; // carbon of a conjugated C=C, class to be chosen
 
-// A saturated carbon outside a three-membered ring (type 1).
-bool isAlkylCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int i) {
-  return m.atoms[i].element == 6 && nb[i].size() == 4 && countBonds(m, i).single == 4 &&
-         !inThreeRing(nb, i);
-}
-
 // The neighbour of atom i across a double (or triple) bond, or -1.
 int multiplePartner(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, double order) {
   for (int k : nb[i])
@@ -98,28 +92,54 @@ int multiplePartner(const Molecule& m, const std::vector<std::vector<int>>& nb, 
   return -1;
 }
 
-// A carbonyl carbon (type 3): three neighbours, the double bond to oxygen.
+// Heteroatom types (params/README.md, "Heteroatom types").
+constexpr int kImineN = 37;      // sp2 N of C=N and N=N (imines, oximes, hydrazones, azo)
+constexpr int kPyridineN = 40;   // aromatic N with two ring neighbours (pyridine, imidazole N3)
+constexpr int kPyrroleN = 41;    // aromatic N with three neighbours (pyrrole, indole, imidazole N1)
+constexpr int kFuranO = 42;      // aromatic O (furan)
+constexpr int kThiopheneS = 43;  // aromatic S (thiophene)
+constexpr int kNitroN = 44;      // N of a nitro group
+constexpr int kNitroO = 45;      // O of a nitro group
+constexpr int kSulfonylS = 46;   // S with two S=O (sulfones, sulfonamides, sulfonates)
+constexpr int kSulfinylO = 47;   // O of S=O (sulfones and sulfoxides)
+constexpr int kSulfoxideS = 48;  // S with one S=O (sulfoxides)
+
+// A nitro nitrogen: three neighbours, two of them oxygens bound to nothing
+// else, written either N(=O)=O or charge-separated [N+](=O)[O-].
+bool isNitroN(const Molecule& m, const std::vector<std::vector<int>>& nb, int i) {
+  if (m.atoms[i].element != 7 || nb[i].size() != 3 || m.atoms[i].aromatic) return false;
+  int oxygens = 0, dbl = 0, charge = m.atoms[i].formalCharge;
+  for (int k : nb[i]) {
+    if (m.atoms[k].element == 8 && nb[k].size() == 1) {
+      ++oxygens;
+      charge += m.atoms[k].formalCharge;
+      if (bondOrder(m, i, k) == 2) ++dbl;
+    }
+  }
+  if (oxygens != 2 || charge != 0) return false;
+  return (dbl == 2 && m.atoms[i].formalCharge == 0) || (dbl == 1 && m.atoms[i].formalCharge == 1);
+}
+
+// The number of oxygens double-bonded to a sulfur.
+int sulfurOxo(const Molecule& m, const std::vector<std::vector<int>>& nb, int i) {
+  int n = 0;
+  for (int k : nb[i])
+    if (m.atoms[k].element == 8 && nb[k].size() == 1 && bondOrder(m, i, k) == 2) ++n;
+  return n;
+}
+
+// A carbonyl carbon (type 3): three neighbours, the double bond to an
+// oxygen bound to nothing else; the carbon may sit in an aromatic ring
+// (pyridones, uracils, caffeine: RDKit's c(=O)).
 bool isCarbonylCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int i) {
   if (m.atoms[i].element != 6 || nb[i].size() != 3) return false;
-  const BondCounts c = countBonds(m, i);
-  if (c.dbl != 1 || c.single != 2) return false;
   const int o = multiplePartner(m, nb, i, 2);
-  return m.atoms[o].element == 8;
+  return o >= 0 && m.atoms[o].element == 8 && nb[o].size() == 1 && countBonds(m, i).dbl == 1;
 }
 
-// An isolated alkene carbon (type 2) or an aromatic carbon: the carbons
-// that may carry a halogen (and the aromatic ones a hydroxy, alkoxy or
-// amino group).
-bool isAlkeneCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int i) {
-  if (m.atoms[i].element != 6 || nb[i].size() != 3 || inThreeRing(nb, i)) return false;
-  const BondCounts c = countBonds(m, i);
-  if (c.dbl != 1 || c.single != 2) return false;
-  return m.atoms[multiplePartner(m, nb, i, 2)].element == 6;
-}
-
-bool isAromaticCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int i) {
-  return m.atoms[i].element == 6 && m.atoms[i].aromatic && nb[i].size() == 3;
-}
+// A carbon that may carry a heteroatom substituent: saturated (types 1
+// and 22), alkene, aromatic, carbonyl, imine or nitrile (sp) carbon.
+bool isCarbon(const Molecule& m, int i) { return m.atoms[i].element == 6; }
 
 // The type of a heteroatom (O, N, F, Cl, Br, I, S) by its bonds and its
 // neighbours, or 0 with the reason. The groups covered are those of
@@ -129,70 +149,131 @@ int heteroTypeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int
   const Atom& a = m.atoms[i];
   const std::size_t degree = nb[i].size();
   const BondCounts c = countBonds(m, i);
-  if (a.aromatic) {
-    why = "aromatic heteroatoms (pyridine, furan, thiophene rings) have no parameters";
-    return 0;
-  }
-  int alkyl = 0, hydrogen = 0, carbonyl = 0, aromatic = 0, other = 0;
+  int hydrogen = 0, carbon = 0, oxygen = 0, nitrogen = 0, sulfur = 0, halogen = 0;
   for (int k : nb[i]) {
-    if (m.atoms[k].element == 1) ++hydrogen;
-    else if (isAlkylCarbon(m, nb, k)) ++alkyl;
-    else if (isCarbonylCarbon(m, nb, k)) ++carbonyl;
-    else if (isAromaticCarbon(m, nb, k)) ++aromatic;
-    else ++other;
+    switch (m.atoms[k].element) {
+      case 1: ++hydrogen; break;
+      case 6: ++carbon; break;
+      case 7: ++nitrogen; break;
+      case 8: ++oxygen; break;
+      case 16: ++sulfur; break;
+      default: ++halogen; break;
+    }
   }
+  const bool charged = a.formalCharge != 0;
   switch (a.element) {
-    case 8:
-      if (degree == 1 && c.dbl == 1 && isCarbonylCarbon(m, nb, nb[i][0])) return 8;
-      if (degree == 2 && c.single == 2 && other == 0 && carbonyl <= 1 && aromatic <= 1) return 7;
-      why = "only alcohols, ethers, phenols, aryl alkyl ethers, carboxylic acids, esters and carbonyl "
-            "oxygen are covered (not peroxides, enols, vinyl ethers, anhydrides or diaryl ethers)";
+    case 8: {
+      if (degree == 1) {
+        const int k = nb[i][0];
+        if (isNitroN(m, nb, k)) return kNitroO;
+        if (charged) break;
+        if (c.dbl == 1 && isCarbonylCarbon(m, nb, k)) return 8;
+        if (c.dbl == 1 && m.atoms[k].element == 16 && m.atoms[k].formalCharge == 0 &&
+            (nb[k].size() == 3 || nb[k].size() == 4))
+          return kSulfinylO;
+        if (c.single == 1 && (hydrogen == 1 || carbon == 1 || nitrogen == 1 || sulfur == 1)) {
+          why = "a terminal oxygen with a single bond is an alkoxide or an unbalanced charge";
+          return 0;
+        }
+        break;
+      }
+      if (charged) break;
+      if (a.aromatic && degree == 2 && c.aromatic == 2) return kFuranO;
+      if (degree == 2 && c.single == 2 && oxygen == 0 && halogen == 0) return 7;
+      why = "only hydroxy, ether, ester, acid and carbonyl oxygens, furan rings, nitro and S=O "
+            "oxygens are covered (not peroxides or oxonium ions)";
       return 0;
-    case 7:
-      if (degree == 1 && c.triple == 1 && m.atoms[nb[i][0]].element == 6) return 11;
-      if (degree == 3 && c.single == 3 && other == 0 && aromatic == 0 && carbonyl == 1) return 10;
-      if (degree == 3 && c.single == 3 && other == 0 && carbonyl == 0 && aromatic <= 1) return 9;
-      why = "only amines on saturated or aromatic carbon, amides and nitriles are covered (not imines, "
-            "imides, hydrazines, nitro groups or N-aryl amides)";
+    }
+    case 7: {
+      if (isNitroN(m, nb, i)) return kNitroN;
+      if (charged) break;
+      if (degree == 1 && c.triple == 1 && carbon == 1) return 11;
+      if (a.aromatic) {
+        if (degree == 2 && c.aromatic == 2) return kPyridineN;
+        if (degree == 3 && c.aromatic >= 2 && c.dbl == 0) {
+          // An aromatic N next to a ring carbonyl (uracil, caffeine) is an
+          // amide nitrogen; one bearing H or carbon a pyrrole nitrogen.
+          for (int k : nb[i])
+            if (isCarbonylCarbon(m, nb, k)) return 10;
+          for (int k : nb[i])
+            if (bondOrder(m, i, k) == 1 && !isCarbon(m, k) && m.atoms[k].element != 1) {
+              why = "an aromatic nitrogen with a substituent other than H or carbon (N-oxides, "
+                    "N-amino rings) is not covered";
+              return 0;
+            }
+          return kPyrroleN;
+        }
+        why = "no rule covers this aromatic nitrogen";
+        return 0;
+      }
+      if (c.dbl == 1 && c.single + 1 == static_cast<int>(degree) && degree <= 2) {
+        const int k = multiplePartner(m, nb, i, 2);
+        const int e = m.atoms[k].element;
+        if ((e == 6 && !inThreeRing(nb, k)) || e == 7) return kImineN;
+        why = "only C=N and N=N double bonds of nitrogen are covered";
+        return 0;
+      }
+      if (degree == 3 && c.single == 3 && halogen == 0) {
+        for (int k : nb[i])
+          if (isCarbonylCarbon(m, nb, k)) return 10;
+        return 9;
+      }
+      why = "only amines, amides, imides, imines, oximes, hydrazones, nitriles, nitro groups and "
+            "aromatic ring nitrogens are covered";
       return 0;
-    case 16:
-      if (degree == 2 && c.single == 2 && alkyl + hydrogen == 2 && hydrogen <= 1) return 16;
-      why = "only thiols and dialkyl sulfides are covered (not disulfides, thioesters, aryl sulfides, "
-            "sulfoxides or sulfones)";
+    }
+    case 16: {
+      if (charged) break;
+      if (a.aromatic && degree == 2 && c.aromatic == 2) return kThiopheneS;
+      if (degree == 2 && c.single == 2 && oxygen == 0 && nitrogen == 0 && halogen == 0) return 16;
+      const int oxo = sulfurOxo(m, nb, i);
+      if (degree == 3 && oxo == 1 && c.single == 2 && carbon == 2) return kSulfoxideS;
+      if (degree == 4 && oxo == 2 && c.single == 2 && carbon >= 1) return kSulfonylS;
+      why = "only thiols, sulfides, disulfides, thiophenes, sulfoxides and sulfonyl groups on carbon "
+            "are covered (not thiones, sulfites or sulfates)";
       return 0;
+    }
     case 9:
     case 17:
     case 35:
-    case 53:
-      if (degree == 1 && c.single == 1 &&
-          (isAlkylCarbon(m, nb, nb[i][0]) || isAlkeneCarbon(m, nb, nb[i][0]) ||
-           isAromaticCarbon(m, nb, nb[i][0])))
-        return a.element == 9 ? 12 : a.element == 17 ? 13 : a.element == 35 ? 14 : 15;
-      why = "only halogens on a saturated, alkene or aromatic carbon are covered (not acyl halides or "
-            "halogens on sp carbon)";
+    case 53: {
+      if (charged) break;
+      if (degree == 1 && c.single == 1) {
+        const int k = nb[i][0];
+        const bool onCarbon = isCarbon(m, k) && !isSpCarbon(m, nb, k) &&
+                              !(nb[k].size() == 3 && inThreeRing(nb, k));
+        const bool onSulfonyl = m.atoms[k].element == 16 && sulfurOxo(m, nb, k) == 2;
+        if (onCarbon || onSulfonyl)
+          return a.element == 9 ? 12 : a.element == 17 ? 13 : a.element == 35 ? 14 : 15;
+      }
+      why = "only halogens on saturated, alkene, aromatic or carbonyl carbon and on a sulfonyl "
+            "group are covered (not halogens on sp carbon or on N, O)";
       return 0;
+    }
     default:
       why = "no parameters for this element (the databases cover C, H, O, N, F, Cl, Br, I and S)";
       return 0;
   }
+  why = "charged atoms other than those of a nitro group [N+](=O)[O-] have no korvel type";
+  return 0;
 }
 
 // The type of atom i by its own bonds, or 0 with the reason when no rule
 // covers it. Aromatic carbons come back as kAromatic; every carbon with a
-// non-aromatic double bond outside a three-membered ring as 2, which the
-// conjugation step may still change.
+// non-aromatic double bond to carbon outside a three-membered ring as 2,
+// which the conjugation step may still change.
 int typeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, std::string& why) {
   const Atom& a = m.atoms[i];
   const std::size_t degree = nb[i].size();
-  if (a.formalCharge != 0) {
-    why = "charged atoms have no korvel type";
-    return 0;
-  }
   if (a.radicals != 0) {
     why = "radicals (unpaired electrons) have no korvel type";
     return 0;
   }
   if (a.element == 1) {
+    if (a.formalCharge != 0) {
+      why = "charged atoms have no korvel type";
+      return 0;
+    }
     // Type 5 is the hydrogen on carbon, type 6 the hydrogen on O, N or S.
     if (degree == 1) {
       const int e = m.atoms[nb[i][0]].element;
@@ -205,15 +286,20 @@ int typeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, st
     return 0;
   }
   if (a.element != 6) return heteroTypeOf(m, nb, i, why);
+  if (a.formalCharge != 0) {
+    why = "charged atoms have no korvel type";
+    return 0;
+  }
   const BondCounts c = countBonds(m, i);
   const bool ring3 = inThreeRing(nb, i);
   if (degree == 2 && c.triple == 1 && c.single == 1) {
     const int partner = multiplePartner(m, nb, i, 3);
     if (m.atoms[partner].element == 7) {
-      // A nitrile carbon is an sp carbon (type 4) on an alkyl group or H.
+      // A nitrile carbon is an sp carbon (type 4), on any carbon but
+      // another sp carbon, or on H or N (cyanamides).
       for (int k : nb[i])
-        if (k != partner && m.atoms[k].element != 1 && !isAlkylCarbon(m, nb, k)) {
-          why = "only nitriles on a saturated carbon are covered";
+        if (k != partner && isSpCarbon(m, nb, k)) {
+          why = "a nitrile on an sp carbon (a cyanoalkyne) has no parameters";
           return 0;
         }
       return 4;
@@ -242,29 +328,37 @@ int typeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, st
     return 55;
   }
   // Saturated carbon: type 22 in a cyclopropane ring (spiro and fused
-  // small rings included), type 1 elsewhere.
+  // small rings and epoxides included), type 1 elsewhere.
   if (degree == 4 && c.single == 4) return ring3 ? 22 : 1;
+  if (degree == 3 && isCarbonylCarbon(m, nb, i)) {
+    // Carbonyl carbon of aldehydes, ketones, acids, esters, amides, acyl
+    // halides, on any carbon but an sp carbon of a C=C=C, also conjugated
+    // (enones, aryl ketones) and in aromatic rings (pyridones).
+    if (ring3) {
+      why = "a carbonyl carbon in a three-membered ring has no parameters";
+      return 0;
+    }
+    for (int k : nb[i])
+      if (m.atoms[k].element == 6 && countBonds(m, k).dbl == 2) {
+        why = "a carbonyl group on a cumulene carbon has no parameters";
+        return 0;
+      }
+    return 3;
+  }
   if (degree == 3 && c.aromatic >= 2 && c.dbl == 0 && a.aromatic) return kAromatic;
   if (degree == 3 && c.dbl == 1 && c.single == 2) {
     const int partner = multiplePartner(m, nb, i, 2);
-    if (m.atoms[partner].element == 8) {
-      // Carbonyl carbon (aldehyde, ketone, acid, ester, amide) on alkyl
-      // groups or hydrogen.
-      for (int k : nb[i]) {
-        const int e = m.atoms[k].element;
-        if (k == partner || e == 1 || e == 7 || e == 8 || isAlkylCarbon(m, nb, k)) continue;
-        why = "only carbonyl groups on saturated carbon or hydrogen are covered (not conjugated, aryl "
-              "or acyl-halide carbonyls)";
-        return 0;
-      }
+    const int e = m.atoms[partner].element;
+    if (e == 7) {
+      // The carbon of an imine, oxime or hydrazone C=N.
       if (ring3) {
-        why = "a carbonyl carbon in a three-membered ring has no parameters";
+        why = "a C=N double bond in a three-membered ring has no parameters";
         return 0;
       }
-      return 3;
+      return 2;
     }
-    if (m.atoms[partner].element != 6) {
-      why = "no rule covers a double bond from carbon to this element (imines, thiones)";
+    if (e != 6) {
+      why = "no rule covers a double bond from carbon to this element (thiones, C=O+)";
       return 0;
     }
     return ring3 ? 54 : 2;
@@ -328,16 +422,71 @@ void markConjugated(const Molecule& m, const std::vector<std::vector<int>>& nb,
   }
 }
 
+// Ranks of the atoms that do not depend on the order of the input: each
+// atom starts from its element, neighbour count, aromatic flag and bond
+// orders, and is refined by the sorted ranks of its neighbours (with the
+// bond orders) until the number of distinct ranks stops growing. Atoms of
+// equal rank are, in every molecule that matters here, images of each
+// other under a symmetry of the molecule.
+std::vector<long> invariantRanks(const Molecule& m, const std::vector<std::vector<int>>& nb) {
+  const std::size_t n = m.atoms.size();
+  using Key = std::vector<long>;
+  std::vector<Key> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const BondCounts c = countBonds(m, static_cast<int>(i));
+    keys[i] = {m.atoms[i].element, static_cast<long>(nb[i].size()), m.atoms[i].aromatic ? 1 : 0,
+               c.single, c.dbl, c.triple, c.aromatic, m.atoms[i].formalCharge};
+  }
+  const auto rankOf = [&](const std::vector<Key>& k) {
+    std::vector<Key> sorted = k;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<long> r(n);
+    for (std::size_t i = 0; i < n; ++i)
+      r[i] = std::lower_bound(sorted.begin(), sorted.end(), k[i]) - sorted.begin();
+    return std::make_pair(r, sorted.size());
+  };
+  auto [rank, classes] = rankOf(keys);
+  for (std::size_t round = 0; round < n; ++round) {
+    std::vector<Key> next(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::vector<long> around;
+      for (int k : nb[i])
+        around.push_back(rank[static_cast<std::size_t>(k)] * 8 +
+                         static_cast<long>(2 * bondOrder(m, static_cast<int>(i), k)));
+      std::sort(around.begin(), around.end());
+      next[i] = {rank[i]};
+      next[i].insert(next[i].end(), around.begin(), around.end());
+    }
+    auto [r, count] = rankOf(next);
+    rank = r;
+    if (count == classes) break;
+    classes = count;
+  }
+  return rank;
+}
+
 // Splits the aromatic and the conjugated carbons into their two classes
 // (50/51, 52/53) so that every aromatic ring bond and every conjugated C=C
 // joins the two classes and every single bond between two such carbons
-// (a biaryl or diene single bond) joins one class to itself: the bond
-// classes then have keys of their own. Returns the first atom whose
-// class cannot be chosen (a ring with an odd number of alternating bonds),
-// or -1.
-int alternate(const Molecule& m, const std::vector<std::vector<int>>& nb, std::vector<int>& types) {
+// (a biaryl or diene single bond, also one inside a ring as in fluorene or
+// 9,10-dihydrophenanthrene) joins one class to itself: the bond classes
+// then have keys of their own. Each connected part starts from its atom of
+// lowest invariant rank, so the types do not depend on the order of the
+// input's atoms. With ringSingles false, single bonds inside rings carry
+// no condition (the fallback when they would make the classes clash).
+// Returns the first atom whose class cannot be chosen (a ring with an odd
+// number of alternating bonds), or -1.
+int alternate(const Molecule& m, const std::vector<std::vector<int>>& nb, std::vector<int>& types,
+              const std::vector<long>& rank, bool ringSingles) {
   std::vector<int> cls(types.size(), -1);
-  for (std::size_t start = 0; start < types.size(); ++start) {
+  std::vector<int> order(types.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+    return rank[static_cast<std::size_t>(x)] < rank[static_cast<std::size_t>(y)];
+  });
+  for (int s : order) {
+    const std::size_t start = static_cast<std::size_t>(s);
     const int family = types[start];
     if ((family != kAromatic && family != kConjugated) || cls[start] != -1) continue;
     cls[start] = 0;
@@ -351,7 +500,7 @@ int alternate(const Molecule& m, const std::vector<std::vector<int>>& nb, std::v
         if (family == kAromatic) {
           if (order == 1.5) {
             want = 1 - cls[static_cast<std::size_t>(x)];
-          } else if (order == 1 && !ringBond(nb, x, y)) {
+          } else if (order == 1 && (ringSingles || !ringBond(nb, x, y))) {
             want = cls[static_cast<std::size_t>(x)];
           } else {
             continue;
@@ -403,7 +552,13 @@ std::vector<int> assignTypes(const Molecule& m) {
   }
   if (refused == 0) {
     markConjugated(m, nb, types);
-    const int odd = alternate(m, nb, types);
+    const std::vector<long> rank = invariantRanks(m, nb);
+    std::vector<int> provisional = types;
+    int odd = alternate(m, nb, types, rank, true);
+    if (odd >= 0) {
+      types = provisional;
+      odd = alternate(m, nb, types, rank, false);
+    }
     if (odd >= 0) {
       ++refused;
       describe(problems, m, nb, static_cast<std::size_t>(odd),
