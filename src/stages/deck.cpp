@@ -238,7 +238,11 @@ constexpr double kMaxDrivenLines = 10.0e6;
 // driver counts them; 1 for a zero increment.
 long drivenPoints(float first, float last, float step) {
   if (step == 0.0f) return 1;
-  return static_cast<long>(std::fabs(last - first) / std::fabs(step) + 1.1f);
+  const float n = std::fabs(last - first) / std::fabs(step) + 1.1f;
+  // A tiny increment gives a count beyond any integer; a billion is
+  // refused all the same.
+  if (!(n <= 1.0e9f)) return 1000000000L;
+  return static_cast<long>(n);
 }
 
 // Lines the report of one driven point is expected to take: the
