@@ -188,11 +188,11 @@ TEST(PrepTyping, HydrocarbonClassesGetTheirTypesAndUncoveredAtomsAreRefusedByNam
       {"C=CCC", {2, 2, 1, 1}},       {"C=CCC=C", {2, 2, 1, 2, 2}},   {"C=C=C", {2, 55, 2}},
       {"C=CC=C", {52, 53, 53, 52}},  {"C=Cc1ccccc1", {52, 53, 50, 51, 50, 51, 50, 51}},
       {"c1ccc2ccccc2c1", {50, 51, 50, 51, 50, 51, 50, 51, 50, 51}},
-      {"c1ccc(cc1)-c1ccccc1", {50, 51, 50, 51, 50, 51, 51, 50, 51, 50, 51, 50}},
+      {"c1ccc(cc1)-c1ccccc1", {51, 50, 51, 50, 51, 50, 50, 51, 50, 51, 50, 51}},
       {"CC1=CC1", {1, 54, 54, 22}},  {"C1CC12CC2", {22, 22, 22, 22, 22}},
       {"C12CC1C2", {22, 22, 22, 22}},
       // Azulene: RDKit leaves the shared bond out of the aromatic perimeter.
-      {"c1ccc2cccc2cc1", {50, 51, 50, 51, 50, 51, 50, 51, 50, 51}},
+      {"c1ccc2cccc2cc1", {51, 50, 51, 50, 51, 50, 51, 50, 51, 50}},
       // heteroatom groups
       {"CCO", {1, 1, 7}},            {"COC", {1, 7, 1}},             {"CC=O", {1, 3, 8}},
       {"CC(C)=O", {1, 3, 1, 8}},     {"CC(=O)O", {1, 3, 8, 7}},      {"CC(=O)OC", {1, 3, 8, 7, 1}},
@@ -202,15 +202,10 @@ TEST(PrepTyping, HydrocarbonClassesGetTheirTypesAndUncoveredAtomsAreRefusedByNam
       {"Ic1ccccc1", {15, 50, 51, 50, 51, 50, 51}},  {"Oc1ccccc1", {7, 50, 51, 50, 51, 50, 51}},
       {"Nc1ccccc1", {9, 50, 51, 50, 51, 50, 51}}};
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"CC(=O)Cl", "2 atoms:\n  atom 2 C bonded to C1, O3, Cl4: only carbonyl groups on saturated carbon or hydrogen"},
-      {"C[N+](=O)[O-]", "3 atoms:\n  atom 2 N bonded to C1, O3, O4: charged atoms have no korvel type\n"
-                        "  atom 3 O bonded to N2: only alcohols, ethers"},
-      {"COP(=O)(OC)OC", "5 atoms:\n  atom 2 O bonded to C1, P3: only alcohols, ethers, phenols, aryl alkyl "
-                        "ethers, carboxylic acids, esters and carbonyl oxygen are covered (not peroxides, enols, "
-                        "vinyl ethers, anhydrides or diaryl ethers)\n  atom 3 P bonded to O2, O4, O5, O7: no "
-                        "parameters for this element"},
-      {"c1ccncc1", "1 atom:\n  atom 4 N bonded to C3, C5: aromatic heteroatoms"},
-      {"CC=N", "2 atoms:\n  atom 2 C bonded to C1, N3, H7: no rule covers a double bond from carbon"},
+      {"COP(=O)(OC)OC", "5 atoms:\n  atom 2 O bonded to C1, P3: only hydroxy, ether, ester, acid and "
+                        "carbonyl oxygens, furan rings, nitro and S=O oxygens are covered (not peroxides or oxonium "
+                        "ions)\n  atom 3 P bonded to O2, O4, O5, O7: no parameters for this element"},
+      {"CC(C)=S", "2 atoms:\n  atom 2 C bonded to C1, C3, S4: no rule covers a double bond from carbon"},
       {"C#CC#C", "2 atoms:\n  atom 2 C bonded to C1, C3: a single bond between two sp carbons"},
       {"C=C1C=CC=CC=C1", "1 atom:\n  atom 6 C bonded to C5, C7, H14: its aromatic or conjugated bonds cannot alternate"},
       {"[CH2]C", "1 atom:\n  atom 1 C bonded to C2, H3, H4: radicals"}};
@@ -252,15 +247,16 @@ TEST(PrepTyping, HydrocarbonClassesGetTheirTypesAndUncoveredAtomsAreRefusedByNam
 
 // A molecule with an untypable atom is refused naming the atom; the other
 // molecules of the file still go out and korvel runs them.
-TEST(PrepTyping, NitrobenzeneIsRefusedAndTheOtherMoleculesGoOut) {
+TEST(PrepTyping, AnAmmoniumIonIsRefusedAndTheOtherMoleculesGoOut) {
   const PrepRun p = prep({"mix.smi", "--initial-only"},
-                         {{"mix.smi", "CCC propane\nc1ccccc1[N+](=O)[O-] nitrobenzene\nC=CC propene\n"}});
+                         {{"mix.smi", "CCC propane\nC[N+](C)(C)C tetramethylammonium\nC=CC propene\n"}});
   EXPECT_EQ(p.status, 1);
-  EXPECT_NE(p.err.find("mix.smi record 2 (\"nitrobenzene\"): no korvel atom type for 3 atoms:\n"
-                       "  atom 7 N bonded to C6, O8, O9: charged atoms have no korvel type"),
+  EXPECT_NE(p.err.find("mix.smi record 2 (\"tetramethylammonium\"): no korvel atom type for 1 atom:\n"
+                       "  atom 2 N bonded to C1, C3, C4, C5: charged atoms other than those of a nitro group"),
             std::string::npos)
       << p.err;
-  EXPECT_NE(p.out.find("skipped 1 molecule(s):\n  mix.smi record 2 (\"nitrobenzene\")"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("skipped 1 molecule(s):\n  mix.smi record 2 (\"tetramethylammonium\")"), std::string::npos)
+      << p.out;
   const json map = p.map();
   ASSERT_EQ(map["jobs"].size(), 2u);
   EXPECT_EQ(map["jobs"][1]["job"], 2);

@@ -471,8 +471,8 @@ std::vector<long> invariantRanks(const Molecule& m, const std::vector<std::vecto
 // joins the two classes and every single bond between two such carbons
 // (a biaryl or diene single bond, also one inside a ring as in fluorene or
 // 9,10-dihydrophenanthrene) joins one class to itself: the bond classes
-// then have keys of their own. Each connected part starts from its atom of
-// lowest invariant rank, so the types do not depend on the order of the
+// then have keys of their own. Each connected part starts from an atom
+// chosen by invariant rank, so the types do not depend on the order of the
 // input's atoms. With ringSingles false, single bonds inside rings carry
 // no condition (the fallback when they would make the classes clash).
 // Returns the first atom whose class cannot be chosen (a ring with an odd
@@ -485,10 +485,15 @@ int alternate(const Molecule& m, const std::vector<std::vector<int>>& nb, std::v
   std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
     return rank[static_cast<std::size_t>(x)] < rank[static_cast<std::size_t>(y)];
   });
-  for (int s : order) {
-    const std::size_t start = static_cast<std::size_t>(s);
+  // Aromatic parts start from their highest-ranked atom (a substituted or
+  // fused carbon: toluene's ipso carbon is 50), conjugated chains from
+  // their lowest-ranked one (a terminal =CH2 is 52).
+  std::vector<int> starts(order.rbegin(), order.rend());
+  starts.insert(starts.end(), order.begin(), order.end());
+  for (std::size_t n = 0; n < starts.size(); ++n) {
+    const std::size_t start = static_cast<std::size_t>(starts[n]);
     const int family = types[start];
-    if ((family != kAromatic && family != kConjugated) || cls[start] != -1) continue;
+    if (family != (n < order.size() ? kAromatic : kConjugated) || cls[start] != -1) continue;
     cls[start] = 0;
     std::vector<int> queue{static_cast<int>(start)};
     for (std::size_t q = 0; q < queue.size(); ++q) {
