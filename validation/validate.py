@@ -37,6 +37,15 @@ def twist(w):
     return min(w, 180.0 - w)
 
 
+def inversion(res, n, c, h1, h2):
+    """The angle (degrees) between the bond c-n and the plane of h1-n-h2:
+    the pyramidality of an amino group."""
+    x = res.xyz
+    v = kmol.sub(x[n - 1], x[c - 1])
+    normal = kmol.cross(kmol.sub(x[h1 - 1], x[n - 1]), kmol.sub(x[h2 - 1], x[n - 1]))
+    return math.degrees(math.asin(abs(kmol.dot(v, normal)) / (kmol.norm(v) * kmol.norm(normal))))
+
+
 # Measurements by row id: each gets a function of the job results by deck
 # name (atom numbers as in molecules.py).
 RECIPES = {
@@ -113,6 +122,33 @@ RECIPES = {
     "D06": lambda j: j["fluoromethane"].dipole,
     "D07": lambda j: j["acetonitrile"].dipole,
     "D08": lambda j: j["fluorobenzene"].dipole,
+    # heteroatom groups typed by korvel-prep (decks of prep_decks.py: heavy
+    # atoms in SMILES order, then the hydrogens)
+    "N01": lambda j: (j["pyridine"].r(3, 4) + j["pyridine"].r(4, 5)) / 2,
+    "N02": lambda j: j["pyridine"].dipole,
+    "N03": lambda j: (j["furan"].r(3, 4) + j["furan"].r(4, 5)) / 2,
+    "N04": lambda j: (j["furan"].r(2, 3) + j["furan"].r(5, 1)) / 2,
+    "N05": lambda j: j["furan"].r(1, 2),
+    "N06": lambda j: j["furan"].dipole,
+    "N07": lambda j: (j["thiophene"].r(3, 4) + j["thiophene"].r(4, 5)) / 2,
+    "N08": lambda j: (j["thiophene"].r(2, 3) + j["thiophene"].r(5, 1)) / 2,
+    "N09": lambda j: j["thiophene"].dipole,
+    "N10": lambda j: (j["pyrrole"].r(3, 4) + j["pyrrole"].r(4, 5)) / 2,
+    "N11": lambda j: (j["pyrrole"].r(2, 3) + j["pyrrole"].r(5, 1)) / 2,
+    "N12": lambda j: (j["nitromethane"].r(2, 3) + j["nitromethane"].r(2, 4)) / 2,
+    "N13": lambda j: j["nitromethane"].r(1, 2),
+    "N14": lambda j: j["nitromethane"].dipole,
+    "N15": lambda j: j["nitrobenzene"].dipole,
+    "N16": lambda j: j["dimethyl-sulfoxide"].dipole,
+    "N17": lambda j: j["acrolein"].r(2, 3),
+    "N18": lambda j: j["acrolein"].r(3, 4),
+    "N19": lambda j: j["acrolein"].r(1, 2),
+    "N20": lambda j: j["acrolein"].a(2, 3, 4),
+    "N21": lambda j: j["benzaldehyde-perpendicular"].energy - j["benzaldehyde"].energy,
+    "N22": lambda j: j["benzonitrile"].dipole,
+    "N23": lambda j: j["hexafluoroethane"].r(2, 5),
+    "N24": lambda j: j["hexafluoroacetone"].r(2, 5),
+    "N25": lambda j: inversion(j["aniline"], 1, 2, 8, 9),
 }
 
 
