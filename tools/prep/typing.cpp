@@ -94,12 +94,13 @@ int multiplePartner(const Molecule& m, const std::vector<std::vector<int>>& nb, 
 
 // Heteroatom types (params/README.md, "Heteroatom types").
 constexpr int kImineN = 37;      // sp2 N of C=N and N=N (imines, oximes, hydrazones, azo)
+constexpr int kThioneS = 38;     // S of C=S (thioamides, thioureas, thiones)
 constexpr int kPyridineN = 40;   // aromatic N with two ring neighbours (pyridine, imidazole N3)
 constexpr int kPyrroleN = 41;    // aromatic N with three neighbours (pyrrole, indole, imidazole N1)
 constexpr int kFuranO = 42;      // aromatic O (furan)
 constexpr int kThiopheneS = 43;  // aromatic S (thiophene)
 constexpr int kNitroN = 44;      // N of a nitro group
-constexpr int kNitroO = 45;      // O of a nitro group
+constexpr int kNitroO = 45;      // O of a nitro or nitroso group
 constexpr int kSulfonylS = 46;   // S with two S=O (sulfones, sulfonamides, sulfonates)
 constexpr int kSulfinylO = 47;   // O of S=O (sulfones and sulfoxides)
 constexpr int kSulfoxideS = 48;  // S with one S=O (sulfoxides)
@@ -128,13 +129,14 @@ int sulfurOxo(const Molecule& m, const std::vector<std::vector<int>>& nb, int i)
   return n;
 }
 
-// A carbonyl carbon (type 3): three neighbours, the double bond to an
-// oxygen bound to nothing else; the carbon may sit in an aromatic ring
-// (pyridones, uracils, caffeine: RDKit's c(=O)).
+// A carbonyl or thiocarbonyl carbon (type 3): three neighbours, the double
+// bond to an oxygen or sulfur bound to nothing else; the carbon may sit in
+// an aromatic ring (pyridones, uracils, caffeine: RDKit's c(=O)).
 bool isCarbonylCarbon(const Molecule& m, const std::vector<std::vector<int>>& nb, int i) {
   if (m.atoms[i].element != 6 || nb[i].size() != 3) return false;
   const int o = multiplePartner(m, nb, i, 2);
-  return o >= 0 && m.atoms[o].element == 8 && nb[o].size() == 1 && countBonds(m, i).dbl == 1;
+  return o >= 0 && (m.atoms[o].element == 8 || m.atoms[o].element == 16) && nb[o].size() == 1 &&
+         m.atoms[o].formalCharge == 0 && countBonds(m, i).dbl == 1;
 }
 
 // A carbon that may carry a heteroatom substituent: saturated (types 1
@@ -166,6 +168,8 @@ int heteroTypeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int
       if (degree == 1) {
         const int k = nb[i][0];
         if (isNitroN(m, nb, k)) return kNitroO;
+        if (!charged && c.dbl == 1 && m.atoms[k].element == 7 && m.atoms[k].formalCharge == 0)
+          return kNitroO;  // the O of a nitroso group R-N=O
         if (charged) break;
         if (c.dbl == 1 && isCarbonylCarbon(m, nb, k)) return 8;
         if (c.dbl == 1 && m.atoms[k].element == 16 && m.atoms[k].formalCharge == 0 &&
@@ -209,8 +213,8 @@ int heteroTypeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int
       if (c.dbl == 1 && c.single + 1 == static_cast<int>(degree) && degree <= 2) {
         const int k = multiplePartner(m, nb, i, 2);
         const int e = m.atoms[k].element;
-        if ((e == 6 && !inThreeRing(nb, k)) || e == 7) return kImineN;
-        why = "only C=N and N=N double bonds of nitrogen are covered";
+        if ((e == 6 && !inThreeRing(nb, k)) || e == 7 || (e == 8 && nb[k].size() == 1)) return kImineN;
+        why = "only C=N, N=N and N=O (nitroso) double bonds of nitrogen are covered";
         return 0;
       }
       if (degree == 3 && c.single == 3 && halogen == 0) {
@@ -218,19 +222,20 @@ int heteroTypeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int
           if (isCarbonylCarbon(m, nb, k)) return 10;
         return 9;
       }
-      why = "only amines, amides, imides, imines, oximes, hydrazones, nitriles, nitro groups and "
-            "aromatic ring nitrogens are covered";
+      why = "only amines, amides, imides, imines, oximes, hydrazones, nitriles, nitro and nitroso "
+            "groups and aromatic ring nitrogens are covered";
       return 0;
     }
     case 16: {
       if (charged) break;
       if (a.aromatic && degree == 2 && c.aromatic == 2) return kThiopheneS;
+      if (degree == 1 && c.dbl == 1 && isCarbonylCarbon(m, nb, nb[i][0])) return kThioneS;
       if (degree == 2 && c.single == 2 && oxygen == 0 && nitrogen == 0 && halogen == 0) return 16;
       const int oxo = sulfurOxo(m, nb, i);
       if (degree == 3 && oxo == 1 && c.single == 2 && carbon == 2) return kSulfoxideS;
-      if (degree == 4 && oxo == 2 && c.single == 2 && carbon >= 1) return kSulfonylS;
-      why = "only thiols, sulfides, disulfides, thiophenes, sulfoxides and sulfonyl groups on carbon "
-            "are covered (not thiones, sulfites or sulfates)";
+      if (degree == 4 && oxo == 2 && c.single == 2) return kSulfonylS;
+      why = "only thiols, sulfides, disulfides, thiophenes, thiocarbonyls, sulfoxides and sulfonyl "
+            "groups are covered (not sulfites, sulfinic acids or S=N)";
       return 0;
     }
     case 9:
@@ -332,8 +337,9 @@ int typeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, st
   if (degree == 4 && c.single == 4) return ring3 ? 22 : 1;
   if (degree == 3 && isCarbonylCarbon(m, nb, i)) {
     // Carbonyl carbon of aldehydes, ketones, acids, esters, amides, acyl
-    // halides, on any carbon but an sp carbon of a C=C=C, also conjugated
-    // (enones, aryl ketones) and in aromatic rings (pyridones).
+    // halides (and the thiocarbonyl carbon of thioamides and thioureas),
+    // on any carbon but an sp carbon of a C=C=C, also conjugated (enones,
+    // aryl ketones) and in aromatic rings (pyridones).
     if (ring3) {
       why = "a carbonyl carbon in a three-membered ring has no parameters";
       return 0;
@@ -346,6 +352,11 @@ int typeOf(const Molecule& m, const std::vector<std::vector<int>>& nb, int i, st
     return 3;
   }
   if (degree == 3 && c.aromatic >= 2 && c.dbl == 0 && a.aromatic) return kAromatic;
+  // A ring carbon of an aromatic system with an exocyclic C=N (RDKit's
+  // c(=N)): the sp2 carbon of an imine, outside the class colouring.
+  if (degree == 3 && c.aromatic == 2 && c.dbl == 1 && a.aromatic &&
+      m.atoms[multiplePartner(m, nb, i, 2)].element == 7 && !ring3)
+    return 2;
   if (degree == 3 && c.dbl == 1 && c.single == 2) {
     const int partner = multiplePartner(m, nb, i, 2);
     const int e = m.atoms[partner].element;
