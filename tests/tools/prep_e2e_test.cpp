@@ -205,7 +205,7 @@ TEST(PrepTyping, HydrocarbonClassesGetTheirTypesAndUncoveredAtomsAreRefusedByNam
       {"COP(=O)(OC)OC", "5 atoms:\n  atom 2 O bonded to C1, P3: only hydroxy, ether, ester, acid and "
                         "carbonyl oxygens, furan rings, nitro and S=O oxygens are covered (not peroxides or oxonium "
                         "ions)\n  atom 3 P bonded to O2, O4, O5, O7: no parameters for this element"},
-      {"CC(C)=S", "2 atoms:\n  atom 2 C bonded to C1, C3, S4: no rule covers a double bond from carbon"},
+      {"CS(=O)O", "1 atom:\n  atom 2 S bonded to C1, O3, O4: only thiols, sulfides"},
       {"C#CC#C", "2 atoms:\n  atom 2 C bonded to C1, C3: a single bond between two sp carbons"},
       {"C=C1C=CC=CC=C1", "1 atom:\n  atom 6 C bonded to C5, C7, H14: its aromatic or conjugated bonds cannot alternate"},
       {"[CH2]C", "1 atom:\n  atom 1 C bonded to C2, H3, H4: radicals"}};

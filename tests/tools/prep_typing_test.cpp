@@ -170,6 +170,8 @@ TEST(PrepTypingGroups, HeteroatomGroupsGetTheirTypes) {
       {"C1CO1", {22, 22, 7}},
       {"CC(=O)Cl", {1, 3, 8, 13}},
       {"CC=NO", {1, 2, 37, 7}},
+      {"NC(N)=S", {10, 3, 10, 38}},
+      {"CN(C)N=O", {1, 9, 1, 37, 45}},
       // caffeine: the ring N between carbonyls is an amide N
       {"Cn1cnc2c1c(=O)n(C)c(=O)n2C", {1, 41, 50, 40, 50, 51, 3, 8, 10, 1, 3, 8, 10, 1}}};
   std::vector<std::string> smiles;
@@ -188,7 +190,7 @@ TEST(PrepTypingGroups, HeteroatomGroupsGetTheirTypes) {
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"COP(=O)(OC)OC", "atom 3 P bonded to O2, O4, O5, O7: no parameters for this element"},
       {"C[N+](C)(C)C", "atom 2 N bonded to C1, C3, C4, C5: charged atoms other than those of a nitro group"},
-      {"CC(C)=S", "atom 2 C bonded to C1, C3, S4: no rule covers a double bond from carbon to this element"},
+      {"CS(=O)O", "atom 2 S bonded to C1, O3, O4: only thiols, sulfides, disulfides, thiophenes"},
       {"COOC", "atom 2 O bonded to C1, O3: only hydroxy, ether, ester"}};
   for (const auto& [s, why] : refused) {
     TempDir d;
