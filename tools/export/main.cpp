@@ -1,6 +1,7 @@
 // korvel-export: the results of korvel-run in the formats other programs
 // read: SDF, XYZ and PDB molecules, and driver scans as CSV and SVG.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -19,6 +20,8 @@ constexpr const char* kExamples = R"(
 Every job of the results is one record, a driven job one record per point.
 
 Examples:
+  korvel-export results -o final.sdf -o scan.svg
+      the format from each file's extension
   korvel-export results -f sdf -o final.sdf
       final coordinates, bond orders (from the prep map, else single bonds
       from the listing) and the steric energy terms as SDF properties
@@ -29,18 +32,33 @@ Examples:
   korvel-export results -f svg -o scan.svg
       energy against angle (a heat map for two driven dihedrals)
   korvel-export results/butane-001-n-butane -f sdf -o one.sdf
-      one job's directory)";
+      one job's directory
+  korvel-export results -f sdf -o all.sdf --include-unminimized
+      also the start geometry of jobs that failed or ended on an error
+      (KORVEL_GEOMETRY=initial, "[not minimized]" in the title)
+
+Only minimized geometries are written: a job that failed, ended on an error
+(such as missing constants), whose listing is cut short or whose driven scan
+lacks points is left out with a note, and the count says how many. A job
+whose map (map.json) does not describe its listed atoms is refused.
+The output is written through a temporary file renamed over it; a FIFO or
+a device (-o /dev/stdout) is written as it is, a symbolic link is followed.)";
 
 int run(int argc, char** argv) {
   CLI::App app{"korvel-export: exports korvel-run results as SDF, XYZ, PDB, CSV or SVG"};
   app.footer(kExamples);
   app.set_version_flag("--version", std::string("korvel-export ") + KORVEL_TOOLS_VERSION);
-  std::string results, format, output;
+  std::string results, format;
+  std::vector<std::string> outputs;
   app.add_option("RESULTS", results, "results directory of korvel-run (or one job's directory)")->required();
-  app.add_option("-f,--format", format, "output format")
-      ->required()
+  app.add_option("-f,--format", format, "output format (default: from each output's extension)")
       ->check(CLI::IsMember({"sdf", "xyz", "pdb", "csv", "svg"}));
-  app.add_option("-o,--output", output, "output file ('-' for standard output)")->required();
+  app.add_option("-o,--output", outputs, "output file ('-' for standard output); repeatable, e.g. -o final.sdf -o scan.svg")
+      ->required()
+      ->allow_extra_args(false);
+  bool includeUnminimized = false;
+  app.add_flag("--include-unminimized", includeUnminimized,
+               "also write the start geometry of jobs without a minimized one, marked initial");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -50,24 +68,50 @@ int run(int argc, char** argv) {
 
   try {
     if (!fs::is_directory(results)) throw std::runtime_error("'" + results + "' is not a directory");
-    const auto records = collectRecords(results, stderr);
-    if (records.empty()) throw std::runtime_error("'" + results + "' holds no job with a geometry to export");
-    std::string text;
-    if (format == "csv") {
-      text = scanCsv(records);
-    } else if (format == "svg") {
-      text = scanSvg(records);
-    } else {
-      const MoleculeFormat f = format == "sdf" ? MoleculeFormat::sdf
-                               : format == "xyz" ? MoleculeFormat::xyz
-                                                 : MoleculeFormat::pdb;
-      text = writeMolecules(records, f, stderr);
+    const Collected collected = collectRecords(results, stderr, includeUnminimized);
+    const auto& records = collected.records;
+    if (records.empty()) {
+      throw std::runtime_error("'" + results + "' holds no job with a minimized geometry to export" +
+                               (collected.skipped > 0 ? " (" + std::to_string(collected.skipped) +
+                                                            " job(s) left out; see the notes above)"
+                                                      : std::string()));
     }
-    if (output == "-") {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-    } else {
-      writeTextAtomically(output, text);
-      std::fprintf(stderr, "korvel-export: %zu record(s) written to %s\n", records.size(), output.c_str());
+    // Each output's format: -f, else its extension.
+    std::vector<std::string> formats;
+    for (const auto& output : outputs) {
+      std::string f = format;
+      if (f.empty()) {
+        f = fs::path(output).extension().string();
+        if (!f.empty()) f = f.substr(1);
+        for (auto& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (f != "sdf" && f != "xyz" && f != "pdb" && f != "csv" && f != "svg") {
+          throw std::runtime_error("-o " + output + ": give the format with -f (sdf, xyz, pdb, csv or svg)");
+        }
+      }
+      formats.push_back(f);
+    }
+    // Every text is made before any file is written, so that a refusal
+    // (no driven points for a plot) leaves every output as it was.
+    std::vector<std::string> texts;
+    for (const auto& f : formats) {
+      if (f == "csv") {
+        texts.push_back(scanCsv(records));
+      } else if (f == "svg") {
+        texts.push_back(scanSvg(records));
+      } else {
+        const MoleculeFormat m = f == "sdf" ? MoleculeFormat::sdf : f == "xyz" ? MoleculeFormat::xyz : MoleculeFormat::pdb;
+        texts.push_back(writeMolecules(records, m, stderr));
+      }
+    }
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+      const std::string& output = outputs[k];
+      if (output == "-") {
+        writeStandardOutput(texts[k]);
+      } else {
+        writeOutputFile(output, texts[k]);
+      }
+      std::fprintf(stderr, "korvel-export: %zu record(s) written to %s, %zu job(s) left out\n", records.size(),
+                   output == "-" ? "standard output" : output.c_str(), collected.skipped);
     }
     return 0;
   } catch (const std::exception& e) {

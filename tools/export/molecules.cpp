@@ -44,16 +44,41 @@ int atomicNumber(const std::string& element, const std::string& where, std::FILE
 // The title line of a record: the job title, and the driven angles.
 std::string recordTitle(const ExportRecord& r) {
   std::string t = r.title;
+  if (!r.finalGeometry) t += " [not minimized]";
   for (const auto& d : r.fixed) t += "  " + dihedralName(d) + "=" + angleText(d.angle);
   return t;
+}
+
+// Where each deck atom goes in the written molecule: the input's order
+// when the map gives every atom its input number once, else the deck's.
+std::vector<unsigned> atomOrder(const ExportRecord& r, bool& inputOrder) {
+  const std::size_t n = r.atoms.size();
+  std::vector<unsigned> at(n);
+  for (std::size_t i = 0; i < n; ++i) at[i] = static_cast<unsigned>(i);
+  inputOrder = false;
+  if (!r.map || r.map->atoms.size() != n) return at;
+  std::vector<unsigned> byInput(n);
+  std::vector<bool> seen(n, false);
+  for (const auto& a : r.map->atoms) {
+    if (a.input < 1 || a.input > static_cast<int>(n) || seen[static_cast<std::size_t>(a.input - 1)]) return at;
+    seen[static_cast<std::size_t>(a.input - 1)] = true;
+    byInput[static_cast<std::size_t>(a.deck - 1)] = static_cast<unsigned>(a.input - 1);
+  }
+  inputOrder = true;
+  return byInput;
 }
 
 std::unique_ptr<RDKit::RWMol> buildMolecule(const ExportRecord& r, std::FILE* log) {
   auto mol = std::make_unique<RDKit::RWMol>();
   const auto elements = recordElements(r);
+  bool inputOrder = false;
+  const std::vector<unsigned> at = atomOrder(r, inputOrder);
+  std::vector<std::size_t> deckOf(r.atoms.size());
+  for (std::size_t i = 0; i < r.atoms.size(); ++i) deckOf[at[i]] = i;
   auto* conf = new RDKit::Conformer(static_cast<unsigned int>(r.atoms.size()));
   conf->set3D(true);
-  for (std::size_t i = 0; i < r.atoms.size(); ++i) {
+  for (std::size_t k = 0; k < r.atoms.size(); ++k) {
+    const std::size_t i = deckOf[k];
     RDKit::Atom atom(atomicNumber(elements[i], r.name + " atom " + std::to_string(i + 1), log));
     // The listing gives every atom, hydrogens included.
     atom.setNoImplicit(true);
@@ -63,12 +88,13 @@ std::unique_ptr<RDKit::RWMol> buildMolecule(const ExportRecord& r, std::FILE* lo
   mol->addConformer(conf, true);
   bool aromatic = false;
   for (const auto& b : recordBonds(r)) {
-    if (mol->getBondBetweenAtoms(b.a - 1, b.b - 1) != nullptr) continue;
+    const unsigned ba = at[static_cast<std::size_t>(b.a - 1)], bb = at[static_cast<std::size_t>(b.b - 1)];
+    if (mol->getBondBetweenAtoms(ba, bb) != nullptr) continue;
     RDKit::Bond::BondType type = RDKit::Bond::SINGLE;
     if (b.order == 2) type = RDKit::Bond::DOUBLE;
     if (b.order == 3) type = RDKit::Bond::TRIPLE;
     if (b.order == 1.5) type = RDKit::Bond::AROMATIC;
-    const unsigned n = mol->addBond(static_cast<unsigned>(b.a - 1), static_cast<unsigned>(b.b - 1), type);
+    const unsigned n = mol->addBond(ba, bb, type);
     if (type == RDKit::Bond::AROMATIC) {
       aromatic = true;
       RDKit::Bond* bond = mol->getBondWithIdx(n - 1);
@@ -86,6 +112,14 @@ std::unique_ptr<RDKit::RWMol> buildMolecule(const ExportRecord& r, std::FILE* lo
       // Left aromatic: the SDF then carries bond type 4.
     }
   }
+  // E/Z of double bonds and R/S of centres, from the minimized
+  // coordinates: written into the molfile's stereo flags and read back
+  // by any program that perceives stereo.
+  try {
+    RDKit::MolOps::assignStereochemistryFrom3D(*mol);
+  } catch (...) {
+    // A molecule RDKit cannot perceive keeps its coordinates only.
+  }
 
   mol->setProp(RDKit::common_properties::_Name, recordTitle(r));
   mol->setProp("KORVEL_JOB", r.name);
@@ -93,6 +127,7 @@ std::unique_ptr<RDKit::RWMol> buildMolecule(const ExportRecord& r, std::FILE* lo
   mol->setProp("KORVEL_JOB_NUMBER", std::to_string(r.job));
   mol->setProp("KORVEL_POINT", std::to_string(r.point));
   mol->setProp("KORVEL_GEOMETRY", std::string(r.finalGeometry ? "final" : "initial"));
+  mol->setProp("KORVEL_ATOM_ORDER", std::string(inputOrder ? "input" : "deck"));
   for (std::size_t k = 0; k < r.fixed.size(); ++k) {
     const std::string n = std::to_string(k + 1);
     mol->setProp("DRIVEN_DIHEDRAL_" + n, dihedralName(r.fixed[k]));

@@ -1,6 +1,7 @@
 #include "export/records.h"
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -11,26 +12,57 @@ namespace korvel::tools {
 
 namespace {
 
-// A map fits when it names each listed atom once, by deck number.
-bool mapFits(const JobMap& m, std::size_t atoms) {
-  if (m.atoms.size() != atoms) return false;
-  std::set<int> seen;
-  for (const auto& a : m.atoms) {
-    if (a.deck < 1 || a.deck > static_cast<int>(atoms) || !seen.insert(a.deck).second) return false;
-  }
-  for (const auto& b : m.bonds) {
-    if (b.a < 1 || b.b < 1 || b.a > static_cast<int>(atoms) || b.b > static_cast<int>(atoms) || b.a == b.b) {
-      return false;
-    }
-  }
-  return true;
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
 }
 
-void addJob(const JobRecord& rec, const fs::path& dir, std::vector<ExportRecord>& out, std::FILE* log) {
+// Refuses a map that does not describe the listed atoms: each atom named
+// once by deck number, its element the listed one, bonds between listed
+// atoms, the job's own number. A map left from another deck would put
+// the wrong elements and bonds under the job's title.
+void checkMap(const JobMap& m, const JobRecord& rec, const std::vector<ListedAtom>& atoms,
+              const std::string& mapPath) {
+  auto refuse = [&](const std::string& why) {
+    throw std::runtime_error("job " + rec.dir + ": its map '" + mapPath + "' " + why +
+                             " (a map of another deck or an edited deck; run korvel-prep and korvel-run again)");
+  };
+  if (rec.job > 0 && m.job != rec.job) {
+    refuse("is the map of job " + std::to_string(m.job) + ", not of job " + std::to_string(rec.job));
+  }
+  const std::size_t n = atoms.size();
+  if (m.atoms.size() != n) {
+    refuse("names " + std::to_string(m.atoms.size()) + " atoms, the listing " + std::to_string(n));
+  }
+  std::set<int> seen;
+  for (const auto& a : m.atoms) {
+    if (a.deck < 1 || a.deck > static_cast<int>(n) || !seen.insert(a.deck).second) {
+      refuse("names deck atom " + std::to_string(a.deck) + " twice or out of range");
+    }
+    const std::string listed = upper(atoms[static_cast<std::size_t>(a.deck - 1)].symbol);
+    if (!listed.empty() && listed != upper(a.element)) {
+      refuse("gives atom " + std::to_string(a.deck) + " as " + a.element + ", the listing as " +
+             atoms[static_cast<std::size_t>(a.deck - 1)].symbol);
+    }
+  }
+  for (const auto& b : m.bonds) {
+    if (b.a < 1 || b.b < 1 || b.a > static_cast<int>(n) || b.b > static_cast<int>(n) || b.a == b.b) {
+      refuse("has a bond " + std::to_string(b.a) + "-" + std::to_string(b.b) + " outside the listed atoms");
+    }
+  }
+}
+
+void note(std::FILE* log, const std::string& text) {
+  if (log != nullptr) std::fprintf(log, "korvel-export: note: %s\n", text.c_str());
+}
+
+// Adds the records of one job; false when the job is left out.
+bool addJob(const JobRecord& rec, const fs::path& dir, std::vector<ExportRecord>& out, std::FILE* log,
+            bool includeUnminimized) {
   const fs::path listing = dir / "output.kl";
   if (!fs::exists(listing)) {
-    if (log != nullptr) std::fprintf(log, "korvel-export: note: %s has no listing; left out\n", rec.dir.c_str());
-    return;
+    note(log, rec.dir + " (" + rec.status + ") has no listing; left out");
+    return false;
   }
   const auto jobs = readListing(listing.string());
   std::optional<JobMap> map;
@@ -45,8 +77,8 @@ void addJob(const JobRecord& rec, const fs::path& dir, std::vector<ExportRecord>
     map = jobMapFromJson(j, "'" + mapPath.string() + "'");
   }
   if (jobs.empty()) {
-    if (log != nullptr) std::fprintf(log, "korvel-export: note: %s: the listing holds no job; left out\n", rec.dir.c_str());
-    return;
+    note(log, rec.dir + ": the listing holds no job; left out");
+    return false;
   }
   const ListedJob& job = jobs.front();
   ExportRecord base;
@@ -55,64 +87,97 @@ void addJob(const JobRecord& rec, const fs::path& dir, std::vector<ExportRecord>
   base.job = rec.job;
   base.title = rec.title.empty() ? job.title : rec.title;
 
-  auto withMap = [&](ExportRecord& r) {
-    if (!map) return;
-    if (mapFits(*map, r.atoms.size())) {
-      r.map = map;
-    } else if (log != nullptr) {
-      std::fprintf(log,
-                   "korvel-export: warning: %s: map.json does not fit the %zu listed atoms; "
-                   "bonds from the listing\n",
-                   rec.dir.c_str(), r.atoms.size());
-      map.reset();  // warn once per job
-    }
-  };
-
-  int point = 0;
+  // The finished final reports; a report without its energy is a listing
+  // cut in the middle of it.
+  std::vector<const FinalReport*> finished;
+  bool cut = false;
   for (const auto& f : job.finals) {
-    if (!f.energy || f.atoms.empty()) continue;
+    if (f.energy && !f.atoms.empty()) {
+      finished.push_back(&f);
+    } else {
+      cut = true;
+    }
+  }
+  // Why the job is not a minimized result, if it is not.
+  std::string why;
+  const bool ran = rec.status.empty() || rec.status == "ok";
+  if (!ran) {
+    why = "ended with status " + rec.status + (rec.message.empty() ? "" : " (" + rec.message + ")");
+  } else if (!job.errors.empty()) {
+    why = "ended on an error: " + job.errors.front();
+  } else if (cut) {
+    why = "its listing is cut short in a final report";
+  } else if (rec.points > 0 && static_cast<int>(finished.size()) != rec.points) {
+    why = "its listing holds " + std::to_string(finished.size()) + " of the job's " +
+          std::to_string(rec.points) + " minimized point(s) (cut short)";
+  } else if (finished.empty() && rec.points > 0) {
+    why = "its listing holds no final geometry";
+  } else if (!finished.empty() && rec.finalEnergy && finished.back()->energy->total == finished.back()->energy->total &&
+             std::fabs(finished.back()->energy->total - *rec.finalEnergy) > 1e-3) {
+    why = "its listing's final energy is not the one of its result record";
+  } else if (finished.empty() && !(job.initial && !job.initialAtoms.empty())) {
+    why = "its listing holds no geometry";
+  }
+  if (!why.empty() && !includeUnminimized) {
+    note(log, rec.dir + " " + why + "; left out (--include-unminimized exports its start geometry)");
+    return false;
+  }
+
+  const std::size_t before = out.size();
+  int point = 0;
+  for (const FinalReport* f : finished) {
     ExportRecord r = base;
     r.point = ++point;
-    r.fixed = f.fixed;
-    r.atoms = f.atoms;
-    r.energy = *f.energy;
-    withMap(r);
+    r.fixed = f->fixed;
+    r.atoms = f->atoms;
+    r.energy = *f->energy;
     out.push_back(std::move(r));
   }
-  if (point > 0) return;
-  if (job.initial && !job.initialAtoms.empty()) {
+  if (point == 0 && job.initial && !job.initialAtoms.empty()) {
     ExportRecord r = base;
     r.finalGeometry = false;
     r.atoms = job.initialAtoms;
     r.energy = *job.initial;
-    withMap(r);
     out.push_back(std::move(r));
-    return;
   }
-  if (log != nullptr) {
-    std::fprintf(log, "korvel-export: note: %s (%s) has no geometry report; left out\n", rec.dir.c_str(),
-                 rec.status.c_str());
+  if (out.size() == before) {
+    note(log, rec.dir + " (" + rec.status + ") has no geometry report; left out");
+    return false;
   }
+  if (!why.empty()) note(log, rec.dir + " " + why + "; exported as it stands");
+  if (map) {
+    checkMap(*map, rec, out[before].atoms, mapPath.string());
+    for (std::size_t i = before; i < out.size(); ++i) {
+      if (out[i].atoms.size() != out[before].atoms.size()) {
+        throw std::runtime_error("job " + rec.dir + ": its listing's geometries differ in atom count");
+      }
+      out[i].map = map;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-std::vector<ExportRecord> collectRecords(const std::string& resultsDir, std::FILE* log) {
-  std::vector<ExportRecord> out;
+Collected collectRecords(const std::string& resultsDir, std::FILE* log, bool includeUnminimized) {
+  Collected c;
+  auto& out = c.records;
   const fs::path dir(resultsDir);
   if (fs::is_regular_file(dir / "output.kl")) {
     JobRecord rec;
     if (auto r = readJobRecord(dir.string())) rec = *r;
     if (rec.dir.empty()) rec.dir = fs::absolute(dir).lexically_normal().filename().string();
-    addJob(rec, dir, out, log);
-    return out;
+    if (!addJob(rec, dir, out, log, includeUnminimized)) ++c.skipped;
+    return c;
   }
   const auto records = readResults(resultsDir);
   if (records.empty()) {
     throw std::runtime_error("'" + resultsDir + "' holds no job results (run korvel-run first)");
   }
-  for (const auto& rec : records) addJob(rec, dir / rec.dir, out, log);
-  return out;
+  for (const auto& rec : records) {
+    if (!addJob(rec, dir / rec.dir, out, log, includeUnminimized)) ++c.skipped;
+  }
+  return c;
 }
 
 std::vector<ExportBond> recordBonds(const ExportRecord& r) {

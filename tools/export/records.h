@@ -24,11 +24,23 @@ struct ExportRecord {
   std::optional<JobMap> map;  // the prep map, when it fits the listed atoms
 };
 
+// What an export takes from a results directory.
+struct Collected {
+  std::vector<ExportRecord> records;
+  std::size_t skipped = 0;  // jobs left out (no minimized geometry)
+};
+
 // Every job (or driven point) of a results directory, in run order; a
-// directory holding a listing itself is read as one job. Jobs without a
-// geometry are left out with a note on `log`. Throws std::runtime_error
-// naming the file when something cannot be read.
-std::vector<ExportRecord> collectRecords(const std::string& resultsDir, std::FILE* log);
+// directory holding a listing itself is read as one job. Only minimized
+// geometries are taken: a job that failed or ended on an error, a listing
+// cut short and a driven scan missing points are left out with a note on
+// `log`, unless `includeUnminimized` asks for what the job has (its start
+// geometry, marked initial, or the points it finished). A job asked for
+// its initial energy only gives its initial geometry. Throws
+// std::runtime_error naming the file when something cannot be read, and
+// naming the job when its map does not describe its listed atoms (a map
+// of another deck).
+Collected collectRecords(const std::string& resultsDir, std::FILE* log, bool includeUnminimized = false);
 
 // The bonds of a record: from the map with their orders, else single bonds
 // from the listing's bonded-atom table. Pairs are 1-based atom numbers.

@@ -6,7 +6,12 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -77,6 +82,88 @@ void writeTextAtomically(const std::string& path, const std::string& text) {
   }
 }
 
+namespace {
+
+// Writes all of `text` to the descriptor; false with errno set on failure.
+bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+[[noreturn]] void cannotWrite(const std::string& path, int err) {
+  throw std::runtime_error("cannot write '" + path + "': " + std::strerror(err));
+}
+
+}  // namespace
+
+void writeOutputFile(const std::string& path, const std::string& text) {
+  if (path.empty()) throw std::runtime_error("no output file named");
+  std::error_code ec;
+  fs::path target = path;
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    target = fs::canonical(target, ec);
+    if (ec) {
+      throw std::runtime_error("'" + path + "' is a symbolic link to a file that does not exist; not followed");
+    }
+  }
+  struct stat st{};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) throw std::runtime_error("'" + path + "' is a directory");
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A FIFO or a device: written as it is, never replaced by a file.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) cannotWrite(path, errno);
+    const bool ok = writeAll(fd, text);
+    const int err = errno;
+    if (::close(fd) != 0 && ok) cannotWrite(path, errno);
+    if (!ok) cannotWrite(path, err);
+    return;
+  }
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) cannotWrite(path, errno);
+  mode_t mode = 0;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    cannotWrite(path, err);
+  }
+}
+
+void writeStandardOutput(const std::string& text) {
+  std::fflush(stdout);
+  if (!writeAll(STDOUT_FILENO, text)) {
+    throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
+  }
+}
+
 json toJson(const JobRecord& r) {
   return json{{"order", r.order},
               {"deck", r.deck},
@@ -112,7 +199,7 @@ JobRecord jobRecordFromJson(const json& j, const std::string& where) {
 }
 
 void writeJobRecord(const std::string& dir, const JobRecord& r) {
-  writeTextAtomically((fs::path(dir) / kResultFile).string(), toJson(r).dump(2) + "\n");
+  writeTextAtomically((fs::path(dir) / kResultFile).string(), toJson(r).dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 std::optional<JobRecord> readJobRecord(const std::string& dir) {

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <GraphMol/FileParsers/MolSupplier.h>
+#include <GraphMol/DistGeomHelpers/Embedder.h>
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/MolOps.h>
 #include <GraphMol/ROMol.h>
+#include <GraphMol/RWMol.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <GraphMol/SmilesParse/SmilesWrite.h>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <cmath>
@@ -11,6 +17,12 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "results/records.h"
 
 #include "tools/support/tool_run.h"
 
@@ -213,6 +225,68 @@ TEST(KorvelExport, ButaneScanFromSmilesThroughPrepRunAndExport) {
   EXPECT_EQ(first->getProp<std::string>("SMILES"), "CCCC");
   EXPECT_EQ(first->getNumAtoms(), 14u);
 }
+// E and Z 2-butene from an SDF whose hydrogens come between the carbons:
+// the export has the input's atom order and the stereo of each double
+// bond.
+TEST(KorvelExport, StereoAndTheInputsAtomOrderSurviveTheRoundTrip) {
+  Results r;
+  std::string sdf;
+  std::vector<std::vector<int>> inputElements;
+  for (const char* smiles : {"C/C=C/C", "C/C=C\\C"}) {
+    std::unique_ptr<RDKit::RWMol> mol(RDKit::SmilesToMol(smiles));
+    ASSERT_TRUE(mol);
+    RDKit::MolOps::addHs(*mol);
+    RDKit::DGeomHelpers::EmbedParameters params = RDKit::DGeomHelpers::ETKDGv3;
+    params.randomSeed = 3;
+    ASSERT_GE(RDKit::DGeomHelpers::EmbedMolecule(*mol, params), 0);
+    // Each carbon followed by its hydrogens.
+    std::vector<unsigned> order;
+    for (const auto* a : mol->atoms()) {
+      if (a->getAtomicNum() != 6) continue;
+      order.push_back(a->getIdx());
+      for (const auto* nb : mol->atomNeighbors(a)) {
+        if (nb->getAtomicNum() == 1) order.push_back(nb->getIdx());
+      }
+    }
+    std::unique_ptr<RDKit::ROMol> mixed(RDKit::MolOps::renumberAtoms(*mol, order));
+    mixed->setProp("_Name", smiles);
+    std::vector<int> elements;
+    for (const auto* a : mixed->atoms()) elements.push_back(a->getAtomicNum());
+    inputElements.push_back(elements);
+    sdf += RDKit::MolToMolBlock(*mixed, true, -1, false) + "$$$$\n";
+  }
+  writeText(r.dir / "butenes.sdf", sdf);
+  const auto prep = runTool(KORVEL_PREP_BINARY, {"butenes.sdf", "-o", "b.kl"}, r.dir.path());
+  ASSERT_EQ(prep.status, 0) << prep.err;
+  run(r, {}, {"b.kl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* format : {"sdf", "xyz"}) {
+    const auto e = exportTo(r, format, std::string("out.") + format);
+    ASSERT_EQ(e.status, 0) << e.err;
+  }
+  RDKit::SDMolSupplier out(r.dir / "out.sdf", true, false);
+  const char* expected[] = {"C/C=C/C", "C/C=C\\C"};
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(expected[k]);
+    std::unique_ptr<RDKit::ROMol> m(out.next());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->getProp<std::string>("KORVEL_ATOM_ORDER"), "input");
+    ASSERT_EQ(m->getNumAtoms(), inputElements[k].size());
+    for (unsigned i = 0; i < m->getNumAtoms(); ++i) EXPECT_EQ(m->getAtomWithIdx(i)->getAtomicNum(), inputElements[k][i]) << i;
+    std::unique_ptr<RDKit::ROMol> heavy(RDKit::MolOps::removeHs(*m));
+    EXPECT_EQ(RDKit::MolToSmiles(*heavy), expected[k]);
+  }
+  // The XYZ frames too are in the input's order: a hydrogen second.
+  const std::string xyz = slurp(r.dir / "out.xyz");
+  std::istringstream lines(xyz);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(0, 1), "C");
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(0, 1), "H");
+}
 #endif
 
 TEST(KorvelExport, BondOrdersAndElementsComeFromTheMap) {
@@ -236,19 +310,182 @@ TEST(KorvelExport, BondOrdersAndElementsComeFromTheMap) {
   run(r, {{"p.kl", exampleJob("propene.kl") + exampleJob("propene.kl") + "\n"}, {"p.kl.map.json", map}},
       {"p.kl"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto e = exportTo(r, "sdf", "p.sdf");
-  ASSERT_EQ(e.status, 0) << e.err;
-  EXPECT_NE(e.err.find("does not fit the 9 listed atoms"), std::string::npos) << e.err;
+  // The second job's map is not the map of its atoms: the export is
+  // refused naming the job, and nothing is written.
+  const auto stale = exportTo(r, "sdf", "p.sdf");
+  EXPECT_EQ(stale.status, 2);
+  EXPECT_NE(stale.err.find("job p-002-"), std::string::npos) << stale.err;
+  EXPECT_NE(stale.err.find("names 1 atoms, the listing 9"), std::string::npos) << stale.err;
+  EXPECT_FALSE(fs::exists(r.dir / "p.sdf"));
 
+  const auto records = korvel::tools::readResults(r.dir / "res");
+  ASSERT_EQ(records.size(), 2u);
+  const auto e = runTool(KORVEL_EXPORT_BINARY, {"res/" + records[0].dir, "-f", "sdf", "-o", "p.sdf"}, r.dir.path());
+  ASSERT_EQ(e.status, 0) << e.err;
   RDKit::SDMolSupplier sdf(r.dir / "p.sdf", false, false);
-  std::unique_ptr<RDKit::ROMol> mapped(sdf.next()), plain(sdf.next());
-  ASSERT_TRUE(mapped && plain);
+  std::unique_ptr<RDKit::ROMol> mapped(sdf.next());
+  ASSERT_TRUE(mapped);
   EXPECT_EQ(mapped->getBondBetweenAtoms(0, 1)->getBondType(), RDKit::Bond::DOUBLE);
   EXPECT_EQ(mapped->getBondBetweenAtoms(1, 2)->getBondType(), RDKit::Bond::SINGLE);
   EXPECT_EQ(mapped->getProp<std::string>("SMILES"), "C=CC");
+  // Without a map the listing's bonds are single.
+  fs::remove(r.dir / ("res/" + records[1].dir + "/map.json"));
+  const auto plainRun = runTool(KORVEL_EXPORT_BINARY, {"res/" + records[1].dir, "-f", "sdf", "-o", "q.sdf"}, r.dir.path());
+  ASSERT_EQ(plainRun.status, 0) << plainRun.err;
+  RDKit::SDMolSupplier sdf2(r.dir / "q.sdf", false, false);
+  std::unique_ptr<RDKit::ROMol> plain(sdf2.next());
+  ASSERT_TRUE(plain);
   EXPECT_EQ(plain->getBondBetweenAtoms(0, 1)->getBondType(), RDKit::Bond::SINGLE);
   EXPECT_EQ(plain->getNumBonds(), 8u);
   EXPECT_FALSE(plain->hasProp("SMILES"));
+}
+
+TEST(KorvelExport, AMapWithOtherElementsIsRefusedNamingTheJob) {
+  // Nine atoms as the listing has, but not its elements: the map of some
+  // other molecule left beside a re-made deck.
+  std::string map = R"({"version": 1, "jobs": [{"job": 1, "title": "propene", "smiles": "CCO", "atoms": [)";
+  const char* elements[] = {"C", "C", "O", "H", "H", "H", "H", "H", "H"};
+  for (int i = 1; i <= 9; ++i) {
+    map += std::string(i > 1 ? "," : "") + R"({"deck": )" + std::to_string(i) + R"(, "element": ")" +
+           elements[i - 1] + R"("})";
+  }
+  map += R"(], "bonds": []}]})";
+  Results r;
+  run(r, {{"p.kl", exampleJob("propene.kl") + "\n"}, {"p.kl.map.json", map}}, {"p.kl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  writeText(r.dir / "keep.sdf", "old");
+  const auto e = exportTo(r, "sdf", "keep.sdf");
+  EXPECT_EQ(e.status, 2);
+  EXPECT_NE(e.err.find("job p-001-"), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find("gives atom 3 as O, the listing as C"), std::string::npos) << e.err;
+  EXPECT_EQ(slurp(r.dir / "keep.sdf"), "old");
+}
+
+// Only minimized geometries are exported: a job that ended on an error,
+// a listing cut short and a scan missing points are left out and counted;
+// --include-unminimized takes their start geometries, marked.
+TEST(KorvelExport, WhatIsNotAMinimizedResultIsLeftOutAndCounted) {
+  std::string drive = exampleJob("butane-drive.kl");
+  const std::string scan = drive;
+  const auto lastCard = drive.rfind('\n', drive.size() - 2) + 1;
+  drive.replace(lastCard, 20, "    5    1    4   12");  // a dihedral butane lacks
+  Results r;
+  run(r, {{"a.kl", drive + "\n"}, {"b.kl", exampleJob("butane.kl") + "\n"}}, {"a.kl", "b.kl"});
+  ASSERT_EQ(r.status, 1) << r.err;
+  const auto e = exportTo(r, "sdf", "x.sdf");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.err.find("1 record(s) written to x.sdf, 1 job(s) left out"), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find("a-001-"), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find("status error"), std::string::npos) << e.err;
+  {
+    RDKit::SDMolSupplier sdf(r.dir / "x.sdf", false, false);
+    std::unique_ptr<RDKit::ROMol> m(sdf.next());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->getProp<std::string>("KORVEL_DECK"), "b.kl");
+    EXPECT_TRUE(sdf.atEnd());
+  }
+  const auto all = runTool(KORVEL_EXPORT_BINARY, {"res", "-f", "sdf", "-o", "y.sdf", "--include-unminimized"},
+                           r.dir.path());
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.err.find("2 record(s) written to y.sdf, 0 job(s) left out"), std::string::npos) << all.err;
+  RDKit::SDMolSupplier sdf(r.dir / "y.sdf", false, false);
+  std::unique_ptr<RDKit::ROMol> start(sdf.next()), done(sdf.next());
+  ASSERT_TRUE(start && done);
+  EXPECT_EQ(start->getProp<std::string>("KORVEL_GEOMETRY"), "initial");
+  EXPECT_NE(start->getProp<std::string>("_Name").find("[not minimized]"), std::string::npos);
+  EXPECT_EQ(done->getProp<std::string>("KORVEL_GEOMETRY"), "final");
+
+  // The driven scan, its listing then cut: in a final report, after half
+  // of its points, before its first point.
+  Results s;
+  run(s, {{"s.kl", scan + "\n"}}, {"s.kl"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  const auto records = korvel::tools::readResults(s.dir / "res");
+  ASSERT_EQ(records.size(), 1u);
+  const std::string listing = s.dir / ("res/" + records[0].dir + "/output.kl");
+  const std::string whole = slurp(listing);
+  std::vector<std::size_t> part30;
+  for (auto at = whole.find("PART 30"); at != std::string::npos; at = whole.find("PART 30", at + 1)) {
+    part30.push_back(whole.rfind('\n', at) + 1);
+  }
+  ASSERT_EQ(part30.size(), 13u);
+  const std::size_t cuts[] = {(part30[6] + part30[7]) / 2, part30[7], part30[0]};
+  for (const std::size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    writeText(listing, whole.substr(0, cut));
+    const auto c = exportTo(s, "csv", "s.csv");
+    EXPECT_EQ(c.status, 2);
+    EXPECT_NE(c.err.find("no job with a minimized geometry"), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("cut short"), std::string::npos) << c.err;
+    EXPECT_FALSE(fs::exists(s.dir / "s.csv"));
+  }
+  writeText(listing, whole);
+  EXPECT_EQ(exportTo(s, "csv", "s.csv").status, 0);
+  EXPECT_EQ(csvRows(slurp(s.dir / "s.csv")).size(), 14u);
+}
+
+// Outputs: a regular file replaced whole, keeping its permissions; a
+// symbolic link followed to its target; a FIFO and a device written
+// through, never replaced; a full device an error.
+TEST(KorvelExport, OutputsGoThroughLinksAndSpecialFiles) {
+  Results r;
+  run(r, {{"b.kl", exampleJob("butane.kl") + "\n"}}, {"b.kl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path d = r.dir.path();
+
+  writeText(r.dir / "kept.sdf", "old");
+  fs::permissions(d / "kept.sdf", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(exportTo(r, "sdf", "kept.sdf").status, 0);
+  EXPECT_NE(slurp(r.dir / "kept.sdf").find("M  END"), std::string::npos);
+  EXPECT_EQ(fs::status(d / "kept.sdf").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  fs::create_directories(d / "out");
+  writeText(r.dir / "out/real.sdf", "old");
+  fs::create_symlink("out/real.sdf", d / "link.sdf");
+  const auto linked = exportTo(r, "sdf", "link.sdf");
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(d / "link.sdf"));
+  EXPECT_NE(slurp(r.dir / "out/real.sdf").find("M  END"), std::string::npos);
+
+  fs::create_symlink("out/none.sdf", d / "dangling.sdf");
+  const auto dangling = exportTo(r, "sdf", "dangling.sdf");
+  EXPECT_EQ(dangling.status, 2);
+  EXPECT_NE(dangling.err.find("'dangling.sdf' is a symbolic link to a file that does not exist"), std::string::npos)
+      << dangling.err;
+  EXPECT_TRUE(fs::is_symlink(d / "dangling.sdf"));
+  EXPECT_FALSE(fs::exists(d / "out/none.sdf"));
+
+  const auto dir = exportTo(r, "sdf", "out");
+  EXPECT_EQ(dir.status, 2);
+  EXPECT_NE(dir.err.find("'out' is a directory"), std::string::npos) << dir.err;
+
+  ASSERT_EQ(::mkfifo((r.dir / "pipe").c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = slurp(r.dir / "pipe"); });
+  const auto fifo = exportTo(r, "xyz", "pipe");
+  reader.join();
+  EXPECT_EQ(fifo.status, 0) << fifo.err;
+  EXPECT_TRUE(fs::is_fifo(d / "pipe"));
+  EXPECT_NE(piped.find("E="), std::string::npos) << piped;
+
+  EXPECT_EQ(exportTo(r, "sdf", "/dev/null").status, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  if (fs::is_character_file("/dev/full")) {
+    const auto full = exportTo(r, "sdf", "/dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(full.err.find("cannot write '/dev/full'"), std::string::npos) << full.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    const std::string cmd = "cd '" + r.dir.path() + "' && '" + KORVEL_EXPORT_BINARY +
+                            "' res -f sdf -o - >/dev/full 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
+    EXPECT_NE(slurp(r.dir / "err.txt").find("cannot write to standard output"), std::string::npos);
+  }
+  // No temporary file is left beside the outputs.
+  for (const auto& entry : fs::directory_iterator(d)) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
 }
 
 TEST(KorvelExport, TwoDrivenDihedralsGiveAHeatMap) {
