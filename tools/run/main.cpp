@@ -30,7 +30,18 @@ Examples:
       writes the batch script only; `sbatch big.sbatch` runs it, and its
       last task writes results/summary.csv
 
-Exit status: 0 every job ok, 1 some job failed, 2 the run could not start.)";
+  korvel-run butane.kl -o results --resume
+      again into the same results: only the jobs without a result run
+      (not run, interrupted, or whose cards changed); --force runs all
+
+SIGTERM or SIGINT (Ctrl-C) is passed on to the running korvel processes;
+the summary is written with those jobs as signal-N and the jobs not
+started as not-run. Only one korvel-run at a time writes into a results
+directory (lock file RESULTS/.korvel-run.lock); the summary lists this
+run's jobs only.
+
+Exit status: 0 every job ok, 1 some job failed, 2 the run could not start,
+128+N stopped by signal N.)";
 
 int run(int argc, char** argv) {
   CLI::App app{"korvel-run: runs the jobs of korvel decks and collects their results"};
@@ -41,7 +52,7 @@ int run(int argc, char** argv) {
   std::string results, params, korvelBinary, slurmScriptPath, planPath;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int chunk = 0, taskIndex = -1;
-  bool slurm = false, force = false;
+  bool slurm = false, force = false, resume = false;
 
   app.add_option("DECK", decks, "input decks (80-column cards, many jobs each)");
   app.add_option("-o,--output", results, "results directory (made when missing)");
@@ -50,7 +61,11 @@ int run(int argc, char** argv) {
   app.add_option("--params", params,
                  "directory of the parameter databases (default: the installed ones)");
   app.add_option("--korvel", korvelBinary, "the korvel program (default: the one beside korvel-run)");
-  app.add_flag("--force", force, "replace job directories left by an earlier run");
+  auto* forceFlag = app.add_flag("--force", force, "replace job directories left by an earlier run");
+  app.add_flag("--resume", resume,
+               "run only the jobs without a result (not run, interrupted, or of changed cards); "
+               "keep the others")
+      ->excludes(forceFlag);
   auto* slurmFlag = app.add_flag("--slurm", slurm, "run the jobs as one Slurm job array and wait for it");
   app.add_option("--chunk", chunk, "jobs per Slurm array task (default: 10, more above 10000 jobs)")
       ->check(CLI::PositiveNumber);
@@ -82,7 +97,8 @@ int run(int argc, char** argv) {
 
     const std::string self = selfDirectory();
     Installation inst{findKorvel(korvelBinary, self), findParams(params, self)};
-    std::vector<PlannedJob> planned = planJobs(decks, results, inst, force, stderr);
+    std::vector<PlannedJob> planned = planJobs(
+        decks, results, inst, force ? Existing::replace : resume ? Existing::resume : Existing::refuse, stderr);
     if (planned.empty()) throw std::runtime_error("the decks hold no jobs");
 
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
@@ -92,7 +108,7 @@ int run(int argc, char** argv) {
       const fs::path logDir = fs::absolute(results) / ".korvel-run";
       fs::create_directories(logDir);
       const std::string plan = (logDir / "plan.json").string();
-      writeTextAtomically(plan, planToJson(planned, inst, results, chunk).dump(1) + "\n");
+      writeTextAtomically(plan, planToJson(planned, inst, results, chunk).dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
       const std::string script = slurmScriptPath.empty() ? (logDir / "array.sbatch").string()
                                                          : fs::absolute(slurmScriptPath).string();
       const std::size_t tasks = arrayTasks(planned.size(), chunk);
@@ -116,9 +132,14 @@ int run(int argc, char** argv) {
       records = runLocal(planned, inst, jobs, progress);
       progress.end();
     }
-    writeSummary(results);
+    writeSummary(results, records);
     printSummary(records, stdout);
     std::printf("summary: %s\n", (fs::path(results) / kSummaryFile).string().c_str());
+    if (const int sig = interruptedBy()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "korvel-run: stopped by signal %d; `korvel-run --resume` runs the jobs left\n", sig);
+      return 128 + sig;
+    }
     for (const auto& r : records) {
       if (r.status != "ok") return 1;
     }

@@ -2,18 +2,21 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -171,9 +174,67 @@ std::string findKorvel(const std::string& given, const std::string& selfDir) {
   throw std::runtime_error("the korvel program was not found beside korvel-run; name it with --korvel FILE");
 }
 
+std::string validUtf8(const std::string& text) {
+  std::string out;
+  const auto* u = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = u[i];
+    std::size_t len = 0;
+    unsigned min = 0;
+    if (c < 0x80) {
+      len = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, min = 0x10000;
+    }
+    bool ok = len > 0 && i + len <= n;
+    unsigned cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      ok = (u[i + k] & 0xC0) == 0x80;
+      cp = (cp << 6) | (u[i + k] & 0x3F);
+    }
+    if (ok && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok && c < 0x20 && c != '\t') ok = false;  // control characters break the CSV and the table
+    if (!ok) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    out.append(text, i, len);
+    i += len;
+  }
+  return out;
+}
+
+void lockResults(const std::string& resultsDir) {
+  static int held = -1;  // kept open (and locked) until the process ends
+  if (held >= 0) return;
+  fs::create_directories(resultsDir);
+  const std::string path = (fs::path(resultsDir) / ".korvel-run.lock").string();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open the lock file '" + path + "': " + std::strerror(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const std::string holder = fileOrEmpty(path);
+    ::close(fd);
+    std::string pid = holder.substr(0, holder.find('\n'));
+    throw std::runtime_error("the results directory '" + resultsDir + "' is in use by another korvel-run" +
+                             (pid.empty() ? std::string() : " (process " + pid + ")") + "; its lock file is '" +
+                             path + "'");
+  }
+  const std::string me = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0 && ::write(fd, me.data(), me.size()) < 0) {
+    // The process number is for the message only.
+  }
+  held = fd;
+}
+
 std::vector<PlannedJob> planJobs(const std::vector<std::string>& decks,
                                  const std::string& resultsDir, const Installation& inst,
-                                 bool replace, std::FILE* log) {
+                                 Existing existing, std::FILE* log) {
   struct Split {
     std::string deck;
     std::vector<DeckJob> jobs;
@@ -192,6 +253,7 @@ std::vector<PlannedJob> planJobs(const std::vector<std::string>& decks,
   std::vector<PlannedJob> planned;
   std::map<std::string, int> stems;
   const fs::path results = fs::absolute(resultsDir);
+  lockResults(results.string());
   // A results directory can gather several runs: this run's jobs come
   // after those already there.
   int firstOrder = 1;
@@ -207,7 +269,9 @@ std::vector<PlannedJob> planJobs(const std::vector<std::string>& decks,
       p.record.order = firstOrder + static_cast<int>(planned.size());
       p.record.deck = s.deck;
       p.record.job = j.number;
-      p.record.title = j.title;
+      // A title that is not UTF-8 would be lost from result.json and the
+      // summary; its directory name keeps letters and digits only.
+      p.record.title = validUtf8(j.title);
       p.record.dir = jobDirName(stem, j.number, j.title);
       p.record.status = "not-run";
       p.path = (results / p.record.dir).string();
@@ -217,16 +281,35 @@ std::vector<PlannedJob> planJobs(const std::vector<std::string>& decks,
   }
 
   for (const auto& p : planned) {
-    if (fs::exists(p.path) && !replace) {
+    if (fs::exists(p.path) && existing == Existing::refuse) {
       throw std::runtime_error("the job directory '" + p.path +
-                               "' already exists (use --force to replace it)");
+                               "' already exists (use --resume to run only the jobs without a result, "
+                               "or --force to replace them)");
     }
   }
-  fs::create_directories(results);
   std::size_t k = 0;
   for (const auto& s : splits) {
     for (const auto& j : s.jobs) {
-      const PlannedJob& p = planned[k++];
+      PlannedJob& p = planned[k++];
+      if (existing == Existing::resume && fs::exists(p.path)) {
+        // Kept when its result is of these very cards and the job ran to
+        // an end of its own.
+        std::optional<JobRecord> r;
+        try {
+          r = readJobRecord(p.path);
+        } catch (const std::exception&) {
+        }
+        if (r && r->status != "not-run" && r->status.rfind("signal-", 0) != 0 &&
+            fileOrEmpty(fs::path(p.path) / "input_temp.kl") == j.cards) {
+          const int order = p.record.order;
+          p.record = *r;
+          p.record.order = order;
+          p.record.deck = s.deck;
+          p.done = true;
+          writeJobRecord(p.path, p.record);
+          continue;
+        }
+      }
       fs::remove_all(p.path);
       fs::create_directories(p.path);
       writeTextAtomically((fs::path(p.path) / "input_temp.kl").string(), j.cards);
@@ -239,15 +322,21 @@ std::vector<PlannedJob> planJobs(const std::vector<std::string>& decks,
 }
 
 std::string toDeckRecord(const std::string& message, const std::string& deck, long firstRecord) {
-  static const std::regex where("\"input_temp\\.kl\", record ([0-9]+)");
+  // "input_temp.kl", record N / "input_temp.kl" after record N / the name
+  // alone: each becomes the user's deck and its record.
+  static const std::regex where("\"input_temp\\.kl\"(,? (?:after )?record )?([0-9]+)?");
   std::string out;
   auto begin = std::sregex_iterator(message.begin(), message.end(), where);
   std::size_t last = 0;
   for (auto it = begin; it != std::sregex_iterator(); ++it) {
     const auto& m = *it;
     out += message.substr(last, static_cast<std::size_t>(m.position()) - last);
-    const long record = std::stol(m[1].str()) + firstRecord - 1;
-    out += "\"" + deck + "\", record " + std::to_string(record);
+    out += "\"" + deck + "\"";
+    if (m[1].matched && m[2].matched) {
+      out += m[1].str() + std::to_string(std::stol(m[2].str()) + firstRecord - 1);
+    } else {
+      out += m[1].str() + m[2].str();
+    }
     last = static_cast<std::size_t>(m.position() + m.length());
   }
   return out + message.substr(last);
@@ -258,6 +347,11 @@ Outcome classify(int exitCode, int signal, const std::string& errors,
   const std::string said = lastLine(errors);
   const std::string listed = listingErrors.empty() ? "" : listingErrors.front();
   if (signal != 0) return {"signal-" + std::to_string(signal), said.empty() ? "killed by signal " + std::to_string(signal) : said};
+  // korvel stops itself on SIGHUP, SIGINT and SIGTERM with status 128+N.
+  if (exitCode > 128 && exitCode <= 128 + 64) {
+    const int sig = exitCode - 128;
+    return {"signal-" + std::to_string(sig), said.empty() ? "stopped by signal " + std::to_string(sig) : said};
+  }
   switch (exitCode) {
     case 0:
       // korvel ends normally after a constants error or a driven dihedral
@@ -272,7 +366,36 @@ Outcome classify(int exitCode, int signal, const std::string& errors,
   }
 }
 
-JobRecord runJob(const PlannedJob& job, const Installation& inst) {
+namespace {
+
+// The signal that stopped the run, and the korvel processes running, for
+// the handler to pass the signal on. Slots are set before a handler is
+// installed and never resized while one is.
+std::atomic<int> gSignal{0};
+std::unique_ptr<std::atomic<pid_t>[]> gChildren;
+std::atomic<std::size_t> gChildSlots{0};
+
+extern "C" void passSignalOn(int sig) {
+  int none = 0;
+  gSignal.compare_exchange_strong(none, sig);
+  const std::size_t n = gChildSlots.load();
+  for (std::size_t i = 0; i < n; ++i) {
+    const pid_t pid = gChildren[i].load();
+    if (pid > 0) ::kill(pid, sig);
+  }
+}
+
+JobRecord runJobIn(const PlannedJob& job, const Installation& inst, std::atomic<pid_t>* slot);
+
+}  // namespace
+
+int interruptedBy() { return gSignal.load(); }
+
+JobRecord runJob(const PlannedJob& job, const Installation& inst) { return runJobIn(job, inst, nullptr); }
+
+namespace {
+
+JobRecord runJobIn(const PlannedJob& job, const Installation& inst, std::atomic<pid_t>* slot) {
   JobRecord r = job.record;
   const fs::path dir = job.path;
   // The databases beside the deck, as korvel wants them; links, so that
@@ -303,6 +426,17 @@ JobRecord runJob(const PlannedJob& job, const Installation& inst) {
     r.status = "not-run";
     r.message = "cannot start '" + program + "': " + std::strerror(spawned);
   } else {
+    if (slot != nullptr) {
+      slot->store(pid);
+      // A signal that came while the job was starting.
+      if (const int sig = gSignal.load()) ::kill(pid, sig);
+      // Waited for without reaping first, so that the slot is cleared
+      // before the process number can be reused.
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+      slot->store(0);
+    }
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
@@ -355,6 +489,8 @@ JobRecord runJob(const PlannedJob& job, const Installation& inst) {
   writeJobRecord(dir.string(), r);
   return r;
 }
+
+}  // namespace
 
 // ---- progress ----------------------------------------------------------------
 
@@ -412,15 +548,33 @@ void Progress::end() {
 std::vector<JobRecord> runLocal(const std::vector<PlannedJob>& jobs, const Installation& inst,
                                 int workers, Progress& progress) {
   std::vector<JobRecord> results(jobs.size());
+  std::vector<std::size_t> todo;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    results[i] = jobs[i].record;
+    if (!jobs[i].done) todo.push_back(i);
+  }
+  const int n = std::max(1, std::min<int>(workers, static_cast<int>(todo.size())));
+  gChildren.reset(new std::atomic<pid_t>[static_cast<std::size_t>(n)]);
+  for (int t = 0; t < n; ++t) gChildren[static_cast<std::size_t>(t)].store(0);
+  gChildSlots.store(static_cast<std::size_t>(n));
+  struct sigaction action{}, previous[3]{};
+  action.sa_handler = passSignalOn;
+  action.sa_flags = SA_RESTART;  // the workers' writes go on; the children end
+  sigemptyset(&action.sa_mask);
+  const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
+  for (int k = 0; k < 3; ++k) ::sigaction(signals[k], &action, &previous[k]);
+
   std::atomic<std::size_t> next{0};
   std::mutex report;
-  auto work = [&]() {
+  auto work = [&](std::atomic<pid_t>* slot) {
     for (;;) {
-      const std::size_t i = next++;
-      if (i >= jobs.size()) return;
+      if (gSignal.load() != 0) return;
+      const std::size_t k = next++;
+      if (k >= todo.size()) return;
+      const std::size_t i = todo[k];
       JobRecord r;
       try {
-        r = runJob(jobs[i], inst);
+        r = runJobIn(jobs[i], inst, slot);
       } catch (const std::exception& e) {
         r = jobs[i].record;
         r.status = "not-run";
@@ -431,10 +585,18 @@ std::vector<JobRecord> runLocal(const std::vector<PlannedJob>& jobs, const Insta
       progress.finished(r);
     }
   };
-  const int n = std::max(1, std::min<int>(workers, static_cast<int>(jobs.size())));
   std::vector<std::thread> threads;
-  for (int t = 0; t < n; ++t) threads.emplace_back(work);
+  for (int t = 0; t < n; ++t) threads.emplace_back(work, &gChildren[static_cast<std::size_t>(t)]);
   for (auto& t : threads) t.join();
+  for (int k = 0; k < 3; ++k) ::sigaction(signals[k], &previous[k], nullptr);
+  gChildSlots.store(0);
+  if (const int sig = gSignal.load()) {
+    for (std::size_t k = next.load(); k < todo.size(); ++k) {
+      JobRecord& r = results[todo[k]];
+      r.status = "not-run";
+      r.message = "korvel-run was stopped by signal " + std::to_string(sig) + " before the job started";
+    }
+  }
   return results;
 }
 
@@ -444,7 +606,7 @@ json planToJson(const std::vector<PlannedJob>& jobs, const Installation& inst,
                 const std::string& resultsDir, int chunk) {
   json list = json::array();
   for (const auto& p : jobs) {
-    list.push_back({{"record", toJson(p.record)}, {"path", p.path}, {"first_record", p.firstRecord}});
+    list.push_back({{"record", toJson(p.record)}, {"path", p.path}, {"first_record", p.firstRecord}, {"done", p.done}});
   }
   return json{{"version", 1},
               {"results", fs::absolute(resultsDir).string()},
@@ -471,6 +633,7 @@ int runPlanTask(const std::string& planPath, int task) {
     p.record = jobRecordFromJson(j.at("record"), where);
     p.path = j.at("path").get<std::string>();
     p.firstRecord = j.at("first_record").get<long>();
+    p.done = j.value("done", false);
     jobs.push_back(p);
   }
   const std::size_t first = static_cast<std::size_t>(task) * static_cast<std::size_t>(chunk);
@@ -479,24 +642,31 @@ int runPlanTask(const std::string& planPath, int task) {
   }
   int failed = 0;
   for (std::size_t i = first; i < std::min(jobs.size(), first + static_cast<std::size_t>(chunk)); ++i) {
+    if (jobs[i].done) continue;
     const JobRecord r = runJob(jobs[i], inst);
     std::printf("%s %s %s\n", r.status.c_str(), r.dir.c_str(), r.message.c_str());
     if (r.status != "ok") ++failed;
   }
   // The task that finds every result in place writes the summary; tasks
   // ending together write the same text, each through its own file.
+  std::vector<JobRecord> records;
   for (const auto& p : jobs) {
-    if (!fs::exists(fs::path(p.path) / kResultFile)) return failed;
+    std::optional<JobRecord> r;
+    try {
+      r = readJobRecord(p.path);
+    } catch (const std::exception&) {
+    }
+    if (!r) return failed;
+    records.push_back(*r);
   }
-  writeSummary(plan.at("results").get<std::string>());
+  writeSummary(plan.at("results").get<std::string>(), records);
   return failed;
 }
 
 // ---- summary -----------------------------------------------------------------
 
-void writeSummary(const std::string& resultsDir) {
-  writeTextAtomically((fs::path(resultsDir) / kSummaryFile).string(),
-                      summaryCsv(readResultsLeniently(resultsDir)));
+void writeSummary(const std::string& resultsDir, const std::vector<JobRecord>& records) {
+  writeTextAtomically((fs::path(resultsDir) / kSummaryFile).string(), summaryCsv(records));
 }
 
 void printSummary(const std::vector<JobRecord>& records, std::FILE* out) {

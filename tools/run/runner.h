@@ -25,6 +25,14 @@ struct PlannedJob {
   JobRecord record;
   std::string path;      // absolute path of the job's directory
   long firstRecord = 1;  // deck record of the job's header card
+  bool done = false;     // --resume: the job's result is in place already
+};
+
+// What to do with the job directories an earlier run left.
+enum class Existing {
+  refuse,   // an existing job directory is an error
+  replace,  // --force: every job runs again
+  resume,   // --resume: only the jobs without a result run
 };
 
 // A directory name for a job: deck stem, job number and title, lower
@@ -43,11 +51,23 @@ std::string findKorvel(const std::string& given, const std::string& selfDir);
 std::string selfDirectory();
 
 // Splits the decks and makes the job directories (input_temp.kl, map.json)
-// under resultsDir. An existing job directory is an error unless replace
-// is set. Warnings (a deck without jobs) go to `log`.
+// under resultsDir. An existing job directory is an error, replaced, or
+// with --resume kept when it holds a result of the same cards (a job
+// interrupted, not run or of other cards runs again). Warnings (a deck
+// without jobs) go to `log`. Locks the results directory first (see
+// lockResults).
 std::vector<PlannedJob> planJobs(const std::vector<std::string>& decks,
                                  const std::string& resultsDir, const Installation& inst,
-                                 bool replace, std::FILE* log);
+                                 Existing existing, std::FILE* log);
+
+// Takes the lock file ".korvel-run.lock" of a results directory (made
+// when missing) for the rest of the process, so that two runs never write
+// into one directory; throws naming the directory, the lock file and the
+// process holding it.
+void lockResults(const std::string& resultsDir);
+
+// Text with every byte that is not part of valid UTF-8 replaced by '?'.
+std::string validUtf8(const std::string& text);
 
 // Runs one planned job in its directory and writes its result.json.
 JobRecord runJob(const PlannedJob& job, const Installation& inst);
@@ -81,9 +101,13 @@ class Progress {
   double start_;
 };
 
-// Runs the jobs on `workers` threads, reporting progress.
+// Runs the jobs on `workers` threads, reporting progress; jobs marked
+// done keep their record. SIGTERM, SIGINT and SIGHUP are passed on to
+// the running korvel processes, whose jobs end as signal-N; the jobs not
+// started stay not-run. interruptedBy() then names the signal.
 std::vector<JobRecord> runLocal(const std::vector<PlannedJob>& jobs, const Installation& inst,
                                 int workers, Progress& progress);
+int interruptedBy();
 
 // The plan of a run as a file, for the array tasks of a cluster run.
 nlohmann::json planToJson(const std::vector<PlannedJob>& jobs, const Installation& inst,
@@ -92,9 +116,9 @@ nlohmann::json planToJson(const std::vector<PlannedJob>& jobs, const Installatio
 // When every job of the plan has its result, writes the summary.
 int runPlanTask(const std::string& planPath, int task);
 
-// summary.csv over every job directory of the results, in run order
-// (a results directory may gather several runs).
-void writeSummary(const std::string& resultsDir);
+// summary.csv of a run: its jobs, in run order. Directories of earlier
+// runs of other decks stay, but are not summarised.
+void writeSummary(const std::string& resultsDir, const std::vector<JobRecord>& records);
 // The table of a run's jobs.
 void printSummary(const std::vector<JobRecord>& records, std::FILE* out);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -102,55 +103,103 @@ std::vector<DeckJob> splitDeck(const std::string& deckPath, const std::string& p
   ScratchDir scratch;
   InDirectory here(params);
 
-  auto st = std::make_unique<State>();
-  clcom(*st);
-  st->units.connectInput(5, InputFile::fromText(deckPath, text));
-  st->units.connectScratch(12, ScratchFile::create(scratch.path() + "/" + kScratchFile));
-  st->blank.inp = 5;
-  st->blank.iout = 16;
-  st->blank.ipun = 7;
-  st->ddrive.iscr = 12;
-  InputFile& deck = st->units.in(5);
-
-  std::vector<DeckJob> jobs;
-  for (;;) {
-    DeckJob job;
-    job.number = static_cast<int>(jobs.size()) + 1;
-    job.firstRecord = deck.record() + 1;
-    if (job.firstRecord <= static_cast<long>(records.size())) {
-      job.title = trimmed(records[static_cast<std::size_t>(job.firstRecord - 1)].substr(0, 60));
+  // Reads jobs from record `from` (1-based) on with a fresh stage 1, until
+  // the deck ends or a job is refused. Returns the jobs read; `failed` is
+  // set to the refused job, its extent still open.
+  struct Pass {
+    std::vector<DeckJob> jobs;
+    std::optional<DeckJob> failed;
+    long failedAt = 0;  // the deck record stage 1 stopped on
+  };
+  auto readFrom = [&](long from, bool oneJob) {
+    Pass pass;
+    std::string tail;
+    for (long r = from; r <= static_cast<long>(records.size()); ++r) {
+      tail += records[static_cast<std::size_t>(r - 1)] + "\n";
     }
-    connectOutputs(*st);
-    try {
-      int32_t link = 1;
-      ce1(*st, link);
-      job.lastRecord = deck.record();
-    } catch (const RunEnd& end) {
-      // Status 0: the end of the deck, a blank header card, or the data
-      // error of a symmetry card; only the last one read past the header.
-      if (end.status() == kStatusNormal) {
-        if (deck.record() > job.firstRecord) {
-          job.lastRecord = deck.record();
-          job.cards = cardsOf(job.firstRecord, job.lastRecord);
-          jobs.push_back(job);
+    auto st = std::make_unique<State>();
+    clcom(*st);
+    st->units.connectInput(5, InputFile::fromText(deckPath, tail));
+    st->units.connectScratch(12, ScratchFile::create(scratch.path() + "/" + kScratchFile));
+    st->blank.inp = 5;
+    st->blank.iout = 16;
+    st->blank.ipun = 7;
+    st->ddrive.iscr = 12;
+    InputFile& deck = st->units.in(5);
+    const long offset = from - 1;
+    for (;;) {
+      DeckJob job;
+      job.firstRecord = deck.record() + 1 + offset;
+      if (job.firstRecord <= static_cast<long>(records.size())) {
+        job.title = trimmed(records[static_cast<std::size_t>(job.firstRecord - 1)].substr(0, 60));
+      }
+      connectOutputs(*st);
+      try {
+        int32_t link = 1;
+        ce1(*st, link);
+        job.lastRecord = deck.record() + offset;
+      } catch (const RunEnd& end) {
+        // Status 0: the end of the deck, a blank header card, or the data
+        // error of a symmetry card; only the last one read past the header.
+        if (end.status() == kStatusNormal) {
+          if (deck.record() + offset > job.firstRecord) {
+            job.lastRecord = deck.record() + offset;
+            pass.jobs.push_back(job);
+          }
+          break;
         }
+        job.stage1Error = end.what();
+        if (job.stage1Error.empty()) job.stage1Error = "stage 1 stopped";
+      } catch (const std::exception& e) {
+        job.stage1Error = e.what();
+      }
+      if (!job.stage1Error.empty()) {
+        pass.failedAt = std::max(job.firstRecord, deck.record() + offset);
+        pass.failed = job;
         break;
       }
-      job.stage1Error = end.what();
-      if (job.stage1Error.empty()) job.stage1Error = "stage 1 stopped";
-    } catch (const std::exception& e) {
-      job.stage1Error = e.what();
+      pass.jobs.push_back(job);
+      if (oneJob) break;
     }
-    if (!job.stage1Error.empty()) {
-      job.lastRecord = static_cast<long>(records.size());
-      job.cards = cardsOf(job.firstRecord, job.lastRecord);
-      jobs.push_back(job);
-      break;
+    st->units.closeAll();
+    return pass;
+  };
+
+  std::vector<DeckJob> jobs;
+  long from = 1;
+  while (from <= static_cast<long>(records.size())) {
+    Pass pass = readFrom(from, false);
+    for (auto& j : pass.jobs) jobs.push_back(j);
+    if (!pass.failed) break;
+    // Stage 1 refused a job part-way. Its cards cannot be counted, so the
+    // next job is the first record after the refused one from which a
+    // whole job reads; a blank card there ends the deck. The refused job
+    // keeps the records in between, and korvel meets the same error when
+    // it runs it. Without such a record the job keeps the rest.
+    DeckJob failed = *pass.failed;
+    long next = 0;
+    bool ended = false;
+    for (long r = pass.failedAt + 1; r <= static_cast<long>(records.size()); ++r) {
+      if (trimmed(records[static_cast<std::size_t>(r - 1)]).empty()) {
+        next = r;
+        ended = true;
+        break;
+      }
+      const Pass probe = readFrom(r, true);
+      if (!probe.failed && !probe.jobs.empty()) {
+        next = r;
+        break;
+      }
     }
-    job.cards = cardsOf(job.firstRecord, job.lastRecord);
-    jobs.push_back(job);
+    failed.lastRecord = next > 0 ? next - 1 : static_cast<long>(records.size());
+    jobs.push_back(failed);
+    if (next == 0 || ended) break;
+    from = next;
   }
-  st->units.closeAll();
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    jobs[k].number = static_cast<int>(k) + 1;
+    jobs[k].cards = cardsOf(jobs[k].firstRecord, jobs[k].lastRecord);
+  }
   return jobs;
 }
 

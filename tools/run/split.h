@@ -13,8 +13,10 @@ struct DeckJob {
   long firstRecord = 0;   // deck records of the job, 1-based, inclusive
   long lastRecord = 0;
   std::string cards;      // those records, then a blank card ending the run
-  // Non-empty when stage 1 stopped on this job: the job then holds the
-  // rest of the deck, so that korvel meets the same error when it runs it.
+  // Non-empty when stage 1 stopped on this job: the job then holds its
+  // records up to the next record from which a whole job reads (or the
+  // rest of the deck), so that korvel meets the same error when it runs
+  // it and the jobs after it still run as their own.
   std::string stage1Error;
 };
 

@@ -2,6 +2,12 @@
 // results directory and the summary say.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "results/listing.h"
@@ -80,18 +86,29 @@ TEST(SplitDeck, EndsOfDecks) {
   }
 }
 
-TEST(SplitDeck, AJobThatStage1RefusesKeepsTheRestOfTheDeck) {
-  std::string bad = exampleJob("propene.kl");
-  // A letter in the atom count of the header card.
-  bad.replace(61, 4, "  x9");
-  const std::string deck = exampleJob("butane.kl") + bad + exampleJob("toluene.kl") + "\n";
+TEST(SplitDeck, AJobThatStage1RefusesKeepsItsOwnCardsAndTheNextJobsRun) {
+  // A letter in the atom count of the header card; a letter in the
+  // middle of a coordinate card.
+  std::string badHeader = exampleJob("propene.kl");
+  badHeader.replace(61, 4, "  x9");
+  std::string badAtom = exampleJob("toluene.kl");
+  const auto coords = badAtom.find('\n', badAtom.find('\n', badAtom.find('\n') + 1) + 1) + 1;
+  badAtom.replace(coords + 3, 1, "Q");
+  const std::vector<std::string> parts = {exampleJob("butane.kl"), badHeader, exampleJob("toluene.kl"), badAtom,
+                                          exampleJob("propene.kl")};
+  std::string deck;
+  for (const auto& p : parts) deck += p;
   TempDir dir;
-  writeText(dir / "d.kl", deck);
+  writeText(dir / "d.kl", deck + "\n");
   const auto jobs = splitDeck(dir / "d.kl", kParams);
-  ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_TRUE(jobs[0].stage1Error.empty());
+  ASSERT_EQ(jobs.size(), parts.size());
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(jobs[k].number, static_cast<int>(k) + 1);
+    EXPECT_EQ(jobs[k].cards, parts[k] + "\n");
+    EXPECT_EQ(jobs[k].stage1Error.empty(), k != 1 && k != 3) << jobs[k].stage1Error;
+  }
   EXPECT_NE(jobs[1].stage1Error.find("record"), std::string::npos) << jobs[1].stage1Error;
-  EXPECT_EQ(jobs[1].cards, bad + exampleJob("toluene.kl") + "\n\n");
 }
 
 TEST(SplitDeck, UnreadableDeckIsNamed) {
@@ -128,6 +145,7 @@ TEST(Outcomes, StatusAndMessageFromTheRun) {
       {5, 0, "korvel: internal error: x", {}, "internal-error", "korvel: internal error: x"},
       {7, 0, "", {}, "exit-7", ""},
       {-1, 9, "", {}, "signal-9", "killed by signal 9"},
+      {143, 0, "", {}, "signal-15", "stopped by signal 15"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -137,6 +155,9 @@ TEST(Outcomes, StatusAndMessageFromTheRun) {
   }
   EXPECT_EQ(toDeckRecord("korvel: read error in \"input_temp.kl\", record 3: bad", "my.kl", 40),
             "korvel: read error in \"my.kl\", record 42: bad");
+  EXPECT_EQ(toDeckRecord("korvel: unexpected end of file in \"input_temp.kl\" after record 5", "my.kl", 40),
+            "korvel: unexpected end of file in \"my.kl\" after record 44");
+  EXPECT_EQ(toDeckRecord("korvel: \"input_temp.kl\" is empty", "my.kl", 40), "korvel: \"my.kl\" is empty");
 }
 
 // The runner splits and runs jobs on their own; every job must still come
@@ -277,17 +298,156 @@ TEST(KorvelRun, HelpAndVersion) {
   EXPECT_NE(version.out.find("korvel-run "), std::string::npos);
 }
 
-TEST(KorvelRun, ASecondRunIntoTheSameResultsAddsToTheSummary) {
+TEST(KorvelRun, ASecondRunSummarisesOnlyItsOwnDecks) {
   TempDir dir;
   writeText(dir / "b.kl", exampleJob("butane.kl") + "\n");
   writeText(dir / "a.kl", exampleJob("propene.kl") + "\n");
   ASSERT_EQ(runTool(KORVEL_RUN_BINARY, {"b.kl", "-o", "res"}, dir.path()).status, 0);
   ASSERT_EQ(runTool(KORVEL_RUN_BINARY, {"a.kl", "-o", "res"}, dir.path()).status, 0);
+  // Both job directories stay, in run order; the summary is the second
+  // run's, without the first run's job.
   const auto records = readResults(dir / "res");
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].deck, "b.kl");
   EXPECT_EQ(records[1].deck, "a.kl");
   EXPECT_LT(records[0].order, records[1].order);
   const std::string csv = readFile(dir / "res/summary.csv");
-  EXPECT_LT(csv.find("b.kl,1,"), csv.find("a.kl,1,")) << csv;
+  EXPECT_NE(csv.find("a.kl,1,"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("b.kl,1,"), std::string::npos) << csv;
+}
+
+// Job 2 of 4 refused in stage 1 (a letter in a coordinate card): it fails
+// alone, naming the user's deck and record, and jobs 3 and 4 run.
+TEST(KorvelRun, AJobRefusedInStage1DoesNotSwallowTheNextJobs) {
+  TempDir dir;
+  std::string bad = exampleJob("propene.kl");
+  const auto coords = bad.find('\n', bad.find('\n', bad.find('\n') + 1) + 1) + 1;
+  bad.replace(coords + 3, 1, "Q");
+  const std::string butane = exampleJob("butane.kl");
+  writeText(dir / "d.kl", butane + bad + exampleJob("toluene.kl") + exampleJob("propene.kl") + "\n");
+  const auto r = runTool(KORVEL_RUN_BINARY, {"d.kl", "-o", "res", "-j", "2"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const auto records = readResults(dir / "res");
+  ASSERT_EQ(records.size(), 4u);
+  const char* statuses[] = {"ok", "read-error", "ok", "ok"};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(records[static_cast<std::size_t>(k)].job, k + 1);
+    EXPECT_EQ(records[static_cast<std::size_t>(k)].status, statuses[k]) << records[static_cast<std::size_t>(k)].message;
+  }
+  EXPECT_EQ(records[2].title, "TOLUENE");
+  const long record = std::count(butane.begin(), butane.end(), '\n') +
+                      std::count(bad.begin(), bad.begin() + static_cast<long>(coords), '\n') + 1;
+  EXPECT_NE(records[1].message.find("\"d.kl\", record " + std::to_string(record)), std::string::npos)
+      << records[1].message;
+  EXPECT_EQ(records[1].message.find("input_temp"), std::string::npos);
+  const std::string csv = readFile(dir / "res/summary.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5);
+}
+
+// A title that is not UTF-8 keeps its job's row; the directory name and
+// the summary carry no stray bytes.
+TEST(KorvelRun, ATitleThatIsNotUtf8KeepsItsRow) {
+  TempDir dir;
+  std::string deck = exampleJob("butane.kl");
+  deck.replace(0, 12, "caf\xe9 \xff\x01tane ");
+  writeText(dir / "t.kl", deck + "\n");
+  const auto r = runTool(KORVEL_RUN_BINARY, {"t.kl", "-o", "res"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto records = readResults(dir / "res");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].status, "ok");
+  EXPECT_EQ(records[0].title.substr(0, 12), "caf? ??tane ");
+  EXPECT_EQ(records[0].dir.substr(0, 12), "t-001-caf-ta");
+  const std::string csv = readFile(dir / "res/summary.csv");
+  EXPECT_NE(csv.find("t.kl,1,caf? ??tane"), std::string::npos) << csv;
+}
+
+namespace {
+
+pid_t spawnRun(const std::vector<std::string>& args, const std::string& cwd) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<std::string> all = {KORVEL_RUN_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::size_t countResults(const fs::path& res) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(res, ec)) n += fs::exists(e.path() / "result.json") ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// SIGTERM mid-run: the running korvel is stopped and waited for, the
+// summary lists every job (signal-15, not-run), the status is 128+15;
+// --resume then runs only the jobs without a result.
+TEST(KorvelRun, ASignalWritesTheSummaryAndResumeRunsTheRest) {
+  TempDir dir;
+  const int jobs = 40;
+  std::string deck;
+  for (int k = 0; k < jobs; ++k) deck += exampleJob("butane-drive.kl");
+  writeText(dir / "s.kl", deck + "\n");
+  const pid_t pid = spawnRun({"s.kl", "-o", "res", "-j", "1"}, dir.path());
+  ASSERT_GT(pid, 0);
+  const fs::path res = dir / "res";
+  for (int wait = 0; wait < 6000 && countResults(res) < 2; ++wait) ::usleep(10000);
+  ASSERT_GE(countResults(res), 2u);
+  ::kill(pid, SIGTERM);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
+
+  const auto rows = readFile(dir / "res/summary.csv");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), jobs + 1);
+  EXPECT_NE(rows.find(",not-run,"), std::string::npos) << rows;
+  const auto before = readResults(dir / "res");
+  std::size_t ok = 0;
+  for (const auto& r : before) {
+    EXPECT_TRUE(r.status == "ok" || r.status == "signal-15") << r.status;
+    ok += r.status == "ok" ? 1 : 0;
+  }
+  ASSERT_GE(ok, 2u);
+  ASSERT_LT(before.size(), static_cast<std::size_t>(jobs));
+  const auto kept = fs::last_write_time(res / before[0].dir / "output.kl");
+
+  // Not again without --resume or --force; a second run at the same time
+  // is refused by the lock.
+  const auto again = runTool(KORVEL_RUN_BINARY, {"s.kl", "-o", "res"}, dir.path());
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find("--resume"), std::string::npos) << again.err;
+  {
+    const int fd = ::open((res / ".korvel-run.lock").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const auto locked = runTool(KORVEL_RUN_BINARY, {"s.kl", "-o", "res", "--resume"}, dir.path());
+    EXPECT_EQ(locked.status, 2);
+    EXPECT_NE(locked.err.find("in use by another korvel-run"), std::string::npos) << locked.err;
+    EXPECT_NE(locked.err.find(".korvel-run.lock"), std::string::npos) << locked.err;
+    ::close(fd);
+  }
+
+  const auto resumed = runTool(KORVEL_RUN_BINARY, {"s.kl", "-o", "res", "--resume", "-j", "2"}, dir.path());
+  ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  const auto after = readResults(dir / "res");
+  ASSERT_EQ(after.size(), static_cast<std::size_t>(jobs));
+  for (const auto& r : after) EXPECT_EQ(r.status, "ok") << r.dir;
+  EXPECT_EQ(fs::last_write_time(res / before[0].dir / "output.kl"), kept);
+  EXPECT_NE(resumed.out.find(std::to_string(jobs) + " job(s), 0 failed"), std::string::npos) << resumed.out;
+  // --resume with nothing left to run changes nothing.
+  EXPECT_EQ(runTool(KORVEL_RUN_BINARY, {"s.kl", "-o", "res", "--resume"}, dir.path()).status, 0);
+  EXPECT_EQ(fs::last_write_time(res / before[0].dir / "output.kl"), kept);
 }
