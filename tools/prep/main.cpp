@@ -185,6 +185,26 @@ int main(int argc, char** argv) {
   } catch (const PrepError& e) {
     return usageError(e.what());
   }
+  if (jobOptions.drive && jobOptions.drive2) {
+    // Two driven dihedrals about one bond fix the same rotation twice.
+    const auto& a = jobOptions.drive->atoms;
+    const auto& b = jobOptions.drive2->atoms;
+    if ((a[1] == b[1] && a[2] == b[2]) || (a[1] == b[2] && a[2] == b[1])) {
+      return usageError("--drive and --drive2 both turn the bond " + std::to_string(a[1]) + "-" +
+                        std::to_string(a[2]) + "; the second dihedral must be about another bond");
+    }
+  }
+  // The deck and its map must not overwrite an input.
+  for (const std::string& out : {deckPath, deckPath + ".map.json"}) {
+    std::error_code ec;
+    const auto outPath = std::filesystem::weakly_canonical(out, ec);
+    for (const auto& f : files) {
+      std::error_code ec2;
+      if (std::filesystem::equivalent(out, f, ec2) || (!ec && outPath == std::filesystem::weakly_canonical(f, ec2))) {
+        return usageError("-o " + deckPath + ": " + out + " is the input file '" + f + "'; name another deck");
+      }
+    }
+  }
   // korvel's stage 1 on the databases finds the constants each job lacks;
   // the generic rules estimate them.
   std::unique_ptr<Stage1> stage1;
@@ -229,6 +249,7 @@ int main(int argc, char** argv) {
   // Out-of-plane cards stay in korvel's table for the rest of the run.
   std::set<int> outOfPlaneKeys;
   for (Record& r : records) {
+    for (const auto& note : r.notes) std::cerr << "korvel-prep: note: " << note << "\n";
     if (!r.error.empty()) {
       std::cerr << "korvel-prep: refused: " << r.error << "\n";
       skipped.push_back(r.error.substr(0, r.error.find(':')));
@@ -266,21 +287,20 @@ int main(int argc, char** argv) {
   // A blank card after the last job ends korvel's run.
   deck += "\n";
   const std::string mapPath = deckPath + ".map.json";
-  {
-    std::ofstream out(deckPath, std::ios::binary);
-    out << deck;
-    if (!out.flush()) {
-      std::cerr << "korvel-prep: error: " << deckPath << ": cannot write the deck\n";
-      return 2;
-    }
+  // Each through a temporary file renamed into place: a full disk leaves
+  // the old deck and map whole, never a deck cut mid-card.
+  try {
+    korvel::tools::writeOutputFile(deckPath, deck);
+  } catch (const std::exception& e) {
+    std::cerr << "korvel-prep: error: " << e.what() << "; the deck is not written\n";
+    return 2;
   }
-  {
-    std::ofstream out(mapPath, std::ios::binary);
-    out << map.dump(1) << "\n";
-    if (!out.flush()) {
-      std::cerr << "korvel-prep: error: " << mapPath << ": cannot write the map file\n";
-      return 2;
-    }
+  try {
+    korvel::tools::writeOutputFile(mapPath, map.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  } catch (const std::exception& e) {
+    std::cerr << "korvel-prep: error: " << e.what() << "; the deck " << deckPath
+              << " is written but its map is not (korvel-export refuses an old map)\n";
+    return 2;
   }
   std::cout << "korvel-prep: wrote " << map["jobs"].size() << " job(s) for " << molecules << " molecule(s) to "
             << deckPath << " (map: " << mapPath << ")\n";

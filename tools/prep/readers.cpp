@@ -11,6 +11,8 @@
 #include <RDGeneral/RDLog.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -150,10 +152,84 @@ Molecule toMolecule(const RDKit::ROMol& mol, const RDKit::Conformer& conf, const
 
 // Hydrogens made explicit; a molecule without 3D coordinates is embedded
 // with ETKDG (one job per conformer). Returns the conformers as molecules.
+// Two atoms of the input on one spot (closer than 0.1 A): korvel cannot
+// evaluate such a geometry; refused naming the atoms (input numbers).
+std::string coincidentAtoms(const RDKit::ROMol& mol) {
+  if (mol.getNumConformers() == 0) return "";
+  const auto& conf = mol.getConformer();
+  const unsigned n = mol.getNumAtoms();
+  for (unsigned i = 0; i < n; ++i) {
+    const auto& p = conf.getAtomPos(i);
+    for (unsigned j = i + 1; j < n; ++j) {
+      if ((p - conf.getAtomPos(j)).length() < 0.1) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "atoms %u (%s) and %u (%s) are at the same place (%.3f A apart)", i + 1,
+                      mol.getAtomWithIdx(i)->getSymbol().c_str(), j + 1, mol.getAtomWithIdx(j)->getSymbol().c_str(),
+                      (p - conf.getAtomPos(j)).length());
+        return buf;
+      }
+    }
+  }
+  return "";
+}
+
+// A molecule of several fragments (a salt such as CCN.Cl, a solvent
+// molecule): korvel minimizes one molecule a job, so the largest fragment
+// (most heavy atoms, then most atoms; the first of equals) is kept and the
+// others are left out with a note. The kept atoms keep their order.
+void keepLargestFragment(RDKit::RWMol& mol, const Molecule& base, Record& r) {
+  std::vector<int> fragOf;
+  const unsigned count = RDKit::MolOps::getMolFrags(mol, fragOf);
+  if (count < 2) return;
+  std::vector<std::pair<int, int>> size(count, {0, 0});
+  for (unsigned i = 0; i < mol.getNumAtoms(); ++i) {
+    auto& s = size[static_cast<std::size_t>(fragOf[i])];
+    s.first += mol.getAtomWithIdx(i)->getAtomicNum() > 1 ? 1 : 0;
+    s.second += 1;
+  }
+  std::size_t keep = 0;
+  for (std::size_t f = 1; f < count; ++f) {
+    if (size[f] > size[keep]) keep = f;
+  }
+  std::string dropped;
+  std::vector<unsigned> remove;
+  for (unsigned i = 0; i < mol.getNumAtoms(); ++i) {
+    if (static_cast<std::size_t>(fragOf[i]) != keep) remove.push_back(i);
+  }
+  {
+    // The left-out fragments as SMILES, for the note.
+    RDKit::RWMol rest(mol);
+    rest.beginBatchEdit();
+    for (unsigned i = 0; i < rest.getNumAtoms(); ++i) {
+      if (static_cast<std::size_t>(fragOf[i]) == keep) rest.removeAtom(i);
+    }
+    rest.commitBatchEdit();
+    try {
+      dropped = RDKit::MolToSmiles(rest);
+    } catch (const std::exception&) {
+    }
+  }
+  mol.beginBatchEdit();
+  for (unsigned i : remove) mol.removeAtom(i);
+  mol.commitBatchEdit();
+  r.notes.push_back(base.where() + ": " + std::to_string(count) + " fragments; the largest (" +
+                    std::to_string(mol.getNumAtoms()) + " atoms) is kept, " +
+                    (dropped.empty() ? std::string("the rest") : "'" + dropped + "'") +
+                    " left out (input atom numbers count the kept atoms only)");
+}
+
 Record finish(RDKit::RWMol& mol, const Molecule& given, bool has3D, const ReadOptions& options) {
   Record r;
   Molecule base = given;
+  if (has3D) {
+    const std::string same = coincidentAtoms(mol);
+    if (!same.empty()) {
+      r.error = base.where() + ": " + same;
+      return r;
+    }
+  }
   try {
+    keepLargestFragment(mol, base, r);
     const std::string smiles = canonicalSmiles(mol);
     // A molecule without a title is titled by its SMILES.
     if (blank(base.title)) base.title = smiles;
@@ -194,38 +270,118 @@ std::string readText(const std::string& path) {
   return s.str();
 }
 
+// Lines ended by LF, CR LF or a CR alone (old Mac files), so that no two
+// records run into one line.
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
-  std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r') {
+      out.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
   }
+  if (!line.empty()) out.push_back(line);
   return out;
+}
+
+// A V2000 bond table RDKit can be given: each bond line names two atoms of
+// the block and a bond type 1-8. RDKit's reader does not free the molecule
+// it was building when a bond line is broken, so those are refused here.
+// Returns the reason, or "" (V3000 and blocks without a counts line are
+// left to RDKit).
+std::string badBondLine(const std::vector<std::string>& all, std::size_t first, std::size_t end) {
+  if (first + 3 >= end) return "";
+  const std::string& counts = all[first + 3];
+  if (counts.find("V3000") != std::string::npos || counts.size() < 6) return "";
+  auto field = [](const std::string& line, std::size_t from, std::size_t width, long& v) {
+    if (line.size() < from + width) return false;
+    const std::string f = line.substr(from, width);
+    const auto b = f.find_first_not_of(' ');
+    if (b == std::string::npos) return false;
+    char* e = nullptr;
+    v = std::strtol(f.c_str() + b, &e, 10);
+    return *e == '\0' || std::string(e).find_first_not_of(' ') == std::string::npos;
+  };
+  long atoms = 0, bonds = 0;
+  if (!field(counts, 0, 3, atoms) || !field(counts, 3, 3, bonds) || atoms < 0 || bonds < 0) return "";
+  const std::size_t bondStart = first + 4 + static_cast<std::size_t>(atoms);
+  for (long k = 0; k < bonds; ++k) {
+    const std::size_t at = bondStart + static_cast<std::size_t>(k);
+    const std::string where = "line " + std::to_string(at + 1) + " (bond " + std::to_string(k + 1) + " of " +
+                              std::to_string(bonds) + ")";
+    if (at >= end) return where + ": the bond table ends early";
+    long a = 0, b = 0, type = 0;
+    const std::string& line = all[at];
+    if (!field(line, 0, 3, a) || !field(line, 3, 3, b) || !field(line, 6, 3, type)) {
+      return where + ": '" + line + "' is not a bond line (first atom, second atom and bond type in columns 1-9)";
+    }
+    if (a < 1 || b < 1 || a > atoms || b > atoms || a == b) {
+      return where + ": the bond " + std::to_string(a) + "-" + std::to_string(b) + " names an atom the block does not have (" +
+             std::to_string(atoms) + " atoms)";
+    }
+    if (type < 1 || type > 8) return where + ": bond type " + std::to_string(type) + " is not 1-8";
+  }
+  return "";
 }
 
 // SDF and MOL: every record up to its "$$$$" line goes to RDKit's molfile
 // reader (V2000 and V3000) on its own, so that a broken record is named and
-// the others still go out.
+// the others still go out. A molfile that follows another's "M  END"
+// without a "$$$$" between (two .mol files put together) is a record of
+// its own; the data items of an SDF ("> <name>" and its lines) are not.
 std::vector<Record> readMolFile(const std::string& path, const ReadOptions& options) {
   const auto all = lines(readText(path));
+  // [first, end) line ranges of the records.
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;
+  {
+    std::size_t start = 0;
+    bool afterEnd = false, inItem = false;
+    for (std::size_t i = 0; i <= all.size(); ++i) {
+      if (i == all.size()) {
+        blocks.push_back({start, i});
+        break;
+      }
+      const std::string& line = all[i];
+      if (line.rfind("$$$$", 0) == 0) {
+        blocks.push_back({start, i});
+        start = i + 1;
+        afterEnd = inItem = false;
+        continue;
+      }
+      if (!afterEnd) {
+        if (line.rfind("M  END", 0) == 0) afterEnd = true;
+        continue;
+      }
+      if (inItem) {
+        if (blank(line)) inItem = false;
+      } else if (line.rfind(">", 0) == 0) {
+        inItem = true;
+      } else if (!blank(line)) {
+        blocks.push_back({start, i});  // the next molfile's title line
+        start = i;
+        afterEnd = false;
+      }
+    }
+  }
   std::vector<Record> records;
-  std::size_t start = 0;
   int record = 0;
-  for (std::size_t i = 0; i <= all.size(); ++i) {
-    const bool end = i == all.size();
-    if (!end && all[i].rfind("$$$$", 0) != 0) continue;
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const auto [first, end] = blocks[k];
+    const bool last = k + 1 == blocks.size();
     std::string block;
     bool empty = true;
-    for (std::size_t k = start; k < i; ++k) {
-      block += all[k] + "\n";
-      empty = empty && blank(all[k]);
+    for (std::size_t i = first; i < end; ++i) {
+      block += all[i] + "\n";
+      empty = empty && blank(all[i]);
     }
-    const std::size_t firstLine = start + 1;
-    start = i + 1;
+    const std::size_t firstLine = first + 1;
     if (empty) {
-      if (!end) {
+      if (!last) {
         ++record;
         records.push_back(failure(path + " record " + std::to_string(record) + " (line " +
                                   std::to_string(firstLine) + "): empty record"));
@@ -233,8 +389,13 @@ std::vector<Record> readMolFile(const std::string& path, const ReadOptions& opti
       continue;
     }
     ++record;
-    const std::string title = all[firstLine - 1];
+    const std::string title = all[first];
     const Molecule base = skeleton(path, record, title);
+    const std::string badBond = badBondLine(all, first, end);
+    if (!badBond.empty()) {
+      records.push_back(failure(base.where() + " " + badBond));
+      continue;
+    }
     LogCapture log;
     std::string error;
     const auto mol = rdkitRead([&] { return RDKit::MolBlockToMol(block, true, false, true); }, log,

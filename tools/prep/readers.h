@@ -19,6 +19,7 @@ struct ReadOptions {
 struct Record {
   std::vector<Molecule> conformers;
   std::string error;
+  std::vector<std::string> notes;  // what was changed on reading (a salt left out), naming the record
 };
 
 // A file by its extension (.sdf, .mol, .xyz, .smi). Throws PrepError when
