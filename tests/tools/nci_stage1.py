@@ -32,6 +32,7 @@ def main():
     ap.add_argument("--params", required=True)
     ap.add_argument("--step", type=int, default=15)
     a = ap.parse_args()
+    a.prep, a.korvel, a.params = (os.path.abspath(x) for x in (a.prep, a.korvel, a.params))
     if not os.path.exists(NCI):
         print(f"{NCI} is missing: install Debian's rdkit-data package", file=sys.stderr)
         return 1
@@ -74,7 +75,6 @@ def main():
             listing = f.read()
         with open(os.path.join(run, "errout.kl"), errors="replace") as f:
             errout = f.read()
-        titles = re.findall(r"^ {0,6}\S.*$", listing, re.M)
         for where, text in (("output.kl", listing), ("errout.kl", errout)):
             for line in text.splitlines():
                 if "MUST BE READ IN" in line:
@@ -86,7 +86,6 @@ def main():
             failures.append(f"prep: {line}")
         if len(jobs) < len(sample) // 4:
             failures.append(f"only {len(jobs)} of {len(sample)} molecules written")
-        del titles
         for f_ in failures[:40]:
             print("FAIL:", f_)
         if failures:
