@@ -55,7 +55,8 @@ int run(int argc, char** argv) {
       ->check(CLI::IsMember({"sdf", "xyz", "pdb", "csv", "svg"}));
   app.add_option("-o,--output", outputs, "output file ('-' for standard output); repeatable, e.g. -o final.sdf -o scan.svg")
       ->required()
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->take_all();
   bool includeUnminimized = false;
   app.add_flag("--include-unminimized", includeUnminimized,
                "also write the start geometry of jobs without a minimized one, marked initial");

@@ -225,6 +225,37 @@ TEST(KorvelExport, ButaneScanFromSmilesThroughPrepRunAndExport) {
   EXPECT_EQ(first->getProp<std::string>("SMILES"), "CCCC");
   EXPECT_EQ(first->getNumAtoms(), 14u);
 }
+// The README's first commands, twice in one directory: prep, run with
+// --resume (the second time keeps the result), one export writing the
+// SDF and the plot, their formats from the extensions.
+TEST(KorvelExport, TheQuickStartRunsTwice) {
+  Results r;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const auto prep = runTool(KORVEL_PREP_BINARY, {"--smiles", "CCCC", "--title", "butane", "--drive", "1,2,3,4:0:360:15",
+                                                   "--driver-option", "2", "-o", "butane.kl"},
+                              r.dir.path());
+    ASSERT_EQ(prep.status, 0) << prep.err;
+    const auto run = runTool(KORVEL_RUN_BINARY, {"butane.kl", "-o", "results", "--resume"}, r.dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto e = runTool(KORVEL_EXPORT_BINARY, {"results", "-o", "butane.sdf", "-o", "scan.svg"}, r.dir.path());
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(e.err.find("25 record(s) written to scan.svg"), std::string::npos) << e.err;
+    pt::ptree svg;
+    ASSERT_NO_THROW(pt::read_xml(r.dir / "scan.svg", svg));
+    RDKit::SDMolSupplier sdf(r.dir / "butane.sdf", false, false);
+    std::size_t n = 0;
+    while (!sdf.atEnd()) {
+      std::unique_ptr<RDKit::ROMol> m(sdf.next());
+      if (m) ++n;
+    }
+    EXPECT_EQ(n, 25u);
+  }
+  const auto unknown = runTool(KORVEL_EXPORT_BINARY, {"results", "-o", "scan.png"}, r.dir.path());
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("-o scan.png: give the format with -f"), std::string::npos) << unknown.err;
+}
+
 // E and Z 2-butene from an SDF whose hydrogens come between the carbons:
 // the export has the input's atom order and the stereo of each double
 // bond.
