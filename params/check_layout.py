@@ -19,6 +19,8 @@ What is checked, file by file:
     when type(b) > type(c), or type(b) = type(c) and type(a) > type(d));
   * no duplicate keys, no count above the table capacity of the program,
     every type named by a record is a defined type of db-atm.klv;
+  * the fitted records of the new heteroatom groups (fitted_keys) exist and
+    their types (NEW_GROUP_TYPES) are defined with their class codes;
   * the hydrocarbon key set (hydrocarbon_keys: every key the typing rules
     of README.md can produce) and the heteroatom key set (hetero_keys: every
     key of the covered functional groups) are complete.
@@ -444,6 +446,29 @@ def hetero_keys():
 
 
 
+# Atom types of the groups korvel-prep types beyond the covered heteroatom
+# set (README.md, "Heteroatom types"), with their class codes.
+NEW_GROUP_TYPES = {37: 0, 38: 0, 40: 0, 41: 2, 42: 0, 43: 0, 44: 2, 45: 0, 46: 0, 47: 0, 48: 0}
+
+
+def fitted_keys():
+    """(file, set of keys) of the records fitted for the new groups
+    (README.md, "Records of the new heteroatom groups"): korvel-prep's
+    generic estimates must not take their place."""
+    strs = {(40, 50), (40, 51), (41, 50), (41, 51), (6, 41), (42, 50), (42, 51), (43, 50), (43, 51),
+            (1, 44), (44, 45), (44, 50), (44, 51), (47, 48), (1, 48), (46, 47), (1, 46), (3, 50), (3, 51),
+            (2, 3), (10, 50), (10, 51), (16, 50), (16, 51), (7, 22), (3, 38), (37, 45), (2, 37)}
+    bens = {(50, 40, 50), (50, 40, 51), (51, 40, 51), (40, 50, 51), (40, 51, 50), (50, 41, 51),
+            (41, 50, 51), (50, 42, 51), (42, 50, 51), (50, 43, 51), (43, 50, 51), (45, 44, 45),
+            (1, 44, 45), (47, 46, 47), (1, 46, 1), (1, 48, 1), (1, 48, 47), (8, 3, 50), (2, 3, 8),
+            (1, 9, 50), (1, 9, 51), (6, 9, 50), (6, 9, 51)}
+    tors = {(8, 3, 50, 51), (8, 3, 51, 50), (5, 3, 50, 51), (5, 3, 51, 50), (1, 3, 50, 51),
+            (1, 3, 51, 50), (2, 2, 3, 8), (2, 2, 3, 5), (1, 7, 50, 51), (2, 2, 7, 1)}
+    return [('db-str.klv', strs), ('db-ben.klv', bens), ('db-tor.klv', tors),
+            ('d-ben3.klv', {(7, 22, 22), (22, 7, 22)})]
+
+
+
 def main():
     d = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     for f in ['db-atm.klv', 'db-vdw.klv', 'db-str.klv', 'db-cor.klv', 'db-ben.klv', 'db-ben4.klv',
@@ -550,7 +575,7 @@ def main():
     # hydrocarbon coverage: every key a molecule typed by the rules of
     # README.md can need (hydrocarbon_keys below)
     need = []
-    for fname, keys in hydrocarbon_keys() + hetero_keys():
+    for fname, keys in hydrocarbon_keys() + hetero_keys() + fitted_keys():
         for key in keys:
             if fname == 'db-str.klv':
                 need.append((fname, str_keys, key))
@@ -560,8 +585,11 @@ def main():
                 need.append((fname, ben_keys[fname], key))
             else:
                 need.append((fname, tor_keys[fname], key))
+    fitted = {(f, k) for f, ks in fitted_keys() for k in ks}
     for name, keys, key in need:
-        if key not in keys and not (name == 'db-tor.klv' and left_to_generic(key)):
+        if (name, key) in fitted and key not in keys:
+            err(name, '-', 'fitted key %s of the new heteroatom groups is missing' % (key,))
+        elif key not in keys and not (name == 'db-tor.klv' and left_to_generic(key)):
             err(name, '-', '%s key %s is missing' % ('heteroatom' if set(key) & set(HETERO_TYPES) else 'hydrocarbon', key))
     for t in HYDROCARBON_TYPES + HETERO_TYPES:
         if t not in types or types[t][1] == 0.0 or types[t][3] == 0.0:
@@ -569,6 +597,11 @@ def main():
     for t in HYDROCARBON_TYPES + HETERO_TYPES:
         want = 1 if t in LINEAR_C or t == 11 else 2 if t in TRIGONAL_C or t in (3, 10) else 0
         if types.get(t, (0,) * 5)[4] != want:
+            err('db-atm.klv', t + 1, 'type %d must have class %d' % (t, want))
+    for t, want in NEW_GROUP_TYPES.items():
+        if t not in types or types[t][1] == 0.0 or types[t][3] == 0.0:
+            err('db-atm.klv', t + 1, 'type %d needs a radius and a mass' % t)
+        elif types[t][4] != want:
             err('db-atm.klv', t + 1, 'type %d must have class %d' % (t, want))
 
     for e in ERRORS:
