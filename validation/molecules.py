@@ -419,3 +419,97 @@ def n_methylacetamide():
     m.chain(c1, c2, n, c5)
     m.bond(c2, o)
     return m.add_hydrogens()
+
+
+# ---- saturated hydrocarbons (the alkane records, types 1 and 5) ----
+def ethane(w=60.0):
+    """1, 2 = C; hydrogen 3 on C1 at H-C1-C2-H dihedral w from hydrogen 6
+    on C2 (60: staggered, the minimum; 0: eclipsed)."""
+    m = Molecule("ETHANE H-C-C-H %g" % w)
+    c1 = m.atom([0, 0, 0], C_SP3)
+    c2 = m.atom([1.53, 0, 0], C_SP3)
+    m.bond(c1, c2)
+    h = [m.atom(place([0, 1, 0], m.pos(c1), m.pos(c2), 1.10, 111.0, 120.0 * k), H) for k in range(3)]
+    for k in range(3):
+        m.bond(c1, m.atom(place(m.pos(h[0]), m.pos(c2), m.pos(c1), 1.10, 111.0, w + 120.0 * k), H))
+    for x in h:
+        m.bond(c2, x)
+    return m
+
+
+def alkane_chain(n, dihedrals, title):
+    """n-alkane C1..Cn (atoms 1..n) with backbone dihedrals C(k)-C(k+1)-C(k+2)-C(k+3)."""
+    m = Molecule(title)
+    c = [m.atom([0, 0, 0], C_SP3), m.atom([1.53, 0, 0], C_SP3)]
+    c.append(m.atom(place([0, 1, 0], m.pos(c[0]), m.pos(c[1]), 1.53, 112.5, 180.0), C_SP3))
+    for k in range(3, n):
+        c.append(m.atom(place(m.pos(c[k - 3]), m.pos(c[k - 2]), m.pos(c[k - 1]), 1.53, 112.5,
+                              dihedrals[k - 3]), C_SP3))
+    m.chain(*c)
+    return m.add_hydrogens()
+
+
+def propane(w=180.0):
+    """1 = C1, 2 = C2, 3 = C3; hydrogen 4 on C1 at H-C1-C2-C3 dihedral w
+    (180: staggered, the minimum; 0: eclipsed)."""
+    m = Molecule("PROPANE H-C-C-C %g" % w)
+    c1 = m.atom([0, 0, 0], C_SP3)
+    c2 = m.atom([1.53, 0, 0], C_SP3)
+    c3 = m.atom(place([0, 1, 0], m.pos(c1), m.pos(c2), 1.53, 112.4, 180.0), C_SP3)
+    m.chain(c1, c2, c3)
+    for k in range(3):
+        m.bond(c1, m.atom(place(m.pos(c3), m.pos(c2), m.pos(c1), 1.10, 111.0, w + 120.0 * k), H))
+    return m.add_hydrogens()
+
+
+def branched(nmethyl, w=180.0):
+    """isobutane (nmethyl 3) or neopentane (4): 1 = centre, 2.. = methyl
+    carbons; hydrogen (nmethyl + 2) on C2 at H-C2-C1-X dihedral w, X the
+    centre's hydrogen (isobutane) or methyl carbon 3 (neopentane)."""
+    title = {3: "ISOBUTANE", 4: "NEOPENTANE"}[nmethyl]
+    m = Molecule("%s H-C-C-X %g" % (title, w))
+    c1 = m.atom([0, 0, 0], C_SP3)
+    dirs = [[1, 1, 1], [1, -1, -1], [-1, 1, -1], [-1, -1, 1]]
+    me = [m.atom([1.535 * d[i] / math.sqrt(3) for i in range(3)], C_SP3) for d in dirs[:nmethyl]]
+    for c in me:
+        m.bond(c1, c)
+    x = me[1] if nmethyl == 4 else m.atom([1.10 * d / math.sqrt(3) for d in dirs[3]], H)
+    if nmethyl == 3:
+        m.bond(c1, x)
+    for k in range(3):
+        m.bond(me[0], m.atom(place(m.pos(x), m.pos(c1), m.pos(me[0]), 1.10, 111.0, w + 120.0 * k), H))
+    return m.add_hydrogens()
+
+
+def cyclohexane(kind="chair"):
+    """1..6 ring: 'chair', 'boat' (relaxes to the twist-boat) or 'half-chair'
+    (atoms 1-4 in one plane, 5 above and 6 below it; held by the driver)."""
+    m = Molecule("CYCLOHEXANE %s" % kind.upper())
+    zs = {"chair": [0.25, -0.25] * 3, "boat": [0.0, 0.3, 0.0, 0.0, 0.3, 0.0],
+          "half-chair": [0.0, 0.0, 0.0, 0.0, 0.35, -0.35]}[kind]
+    ring = [m.atom([1.48 * math.cos(math.radians(60.0 * k)), 1.48 * math.sin(math.radians(60.0 * k)), zs[k]],
+                   C_SP3) for k in range(6)]
+    m.ring(*ring)
+    return m.add_hydrogens()
+
+
+def alkylcyclohexane(nalkyl, axial, w=180.0):
+    """chair cyclohexane 1..6 with methyl (nalkyl 1) or ethyl (2) carbon 7
+    on C1, axial or equatorial; the ethyl's CH3 is atom 8 at C2-C1-C7-C8
+    dihedral w."""
+    title = {1: "METHYL", 2: "ETHYL"}[nalkyl] + "CYCLOHEXANE %s" % ("AXIAL" if axial else "EQUATORIAL")
+    if nalkyl == 2:
+        title += " %g" % w
+    m = Molecule(title)
+    ring = []
+    for k in range(6):
+        a = math.radians(60.0 * k)
+        ring.append(m.atom([1.45 * math.cos(a), 1.45 * math.sin(a), 0.25 if k % 2 == 0 else -0.25], C_SP3))
+    m.ring(*ring)
+    d = [0, 0, 1] if axial else [0.943, 0, -0.333]
+    x = m.atom([m.pos(ring[0])[i] + 1.53 * d[i] for i in range(3)], C_SP3)
+    m.bond(ring[0], x)
+    if nalkyl == 2:
+        y = m.atom(place(m.pos(ring[1]), m.pos(ring[0]), m.pos(x), 1.53, 112.0, w), C_SP3)
+        m.bond(x, y)
+    return m.add_hydrogens()
