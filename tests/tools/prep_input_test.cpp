@@ -125,6 +125,14 @@ TEST(PrepInput, ASaltKeepsItsLargestFragmentWithANote) {
   EXPECT_EQ(r.status, 0) << r.errors;
 }
 
+// n-C60H122 defeats ETKDG's usual start; random start coordinates embed it.
+TEST(PrepInput, ALongChainIsEmbeddedFromRandomCoordinates) {
+  const Prep p = prep({"--smiles", std::string(60, 'C'), "--title", "hexacontane", "--initial-only", "-o", "out.kl"}, {});
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(p.err.find("smiles record 1 (\"hexacontane\"): embedded from random coordinates"), std::string::npos) << p.err;
+  EXPECT_EQ(p.map()["jobs"][0]["atoms"].size(), 182u);
+}
+
 TEST(PrepInput, OutputsNeverOverwriteAnInputOrLeaveHalfADeck) {
   const std::vector<std::pair<std::string, std::string>> files = {{"in.smi", "CCCC butane\n"},
                                                                     {"out.kl", "old deck\n"}};

@@ -245,7 +245,16 @@ Record finish(RDKit::RWMol& mol, const Molecule& given, bool has3D, const ReadOp
       params.numThreads = 1;
       ids = RDKit::DGeomHelpers::EmbedMultipleConfs(mol, static_cast<unsigned>(options.conformers), params);
       if (ids.empty()) {
-        r.error = base.where() + ": RDKit's distance-geometry embedding (ETKDG) found no 3D geometry";
+        // Long chains and some crowded molecules defeat the eigenvalue
+        // start of the embedding; random start coordinates still reach a
+        // geometry that satisfies the same distance bounds.
+        params.useRandomCoords = true;
+        ids = RDKit::DGeomHelpers::EmbedMultipleConfs(mol, static_cast<unsigned>(options.conformers), params);
+        if (!ids.empty()) r.notes.push_back(base.where() + ": embedded from random coordinates (ETKDG found no geometry from its usual start)");
+      }
+      if (ids.empty()) {
+        r.error = base.where() + ": RDKit's distance-geometry embedding (ETKDG) found no 3D geometry, "
+                                 "also from random coordinates";
         return r;
       }
     }

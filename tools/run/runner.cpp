@@ -243,7 +243,13 @@ std::vector<PlannedJob> planJobs(const std::vector<std::string>& decks,
   // Every deck is read before anything is written, so that a bad deck
   // name leaves the results directory as it was.
   for (const auto& d : decks) {
-    if (!fs::is_regular_file(d)) throw std::runtime_error("cannot read the deck '" + d + "'");
+    if (!fs::is_regular_file(d)) {
+      std::error_code ec;
+      throw std::runtime_error("cannot read the deck '" + d + "'" +
+                               (fs::exists(d, ec) ? std::string(": not a regular file")
+                                                  : ": no such file (korvel-prep writes no deck when it refuses every "
+                                                    "molecule; see its messages)"));
+    }
     splits.push_back({d, splitDeck(fs::absolute(d).string(), inst.params)});
     if (splits.back().jobs.empty() && log != nullptr) {
       std::fprintf(log, "korvel-run: warning: the deck '%s' holds no jobs\n", d.c_str());
