@@ -21,6 +21,7 @@ Needs RDKit's Python bindings (/usr/bin/python3) and the built tools:
 import argparse
 import collections
 import csv
+import json
 import math
 import os
 import re
@@ -92,6 +93,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--limit", type=int, default=0, help="only the first N molecules of the filtered set")
     ap.add_argument("--keep", help="keep the work files in this directory")
+    ap.add_argument("--reuse", action="store_true", help="with --keep: reuse the deck prep wrote there before")
     a = ap.parse_args()
     prep = os.path.join(a.build, "tools/prep/korvel-prep")
     run = os.path.join(a.build, "tools/run/korvel-run")
@@ -112,16 +114,20 @@ def main():
         for s, ident in chosen:
             f.write(f"{s} NCI-{ident}\n")
     deck = os.path.join(work, "nci.kl")
-    p = subprocess.run([prep, smi, "--params", a.params, "-o", deck], capture_output=True, text=True)
+    prep_log = os.path.join(work, "prep-stderr.txt")
+    if not (a.reuse and os.path.exists(deck) and os.path.exists(prep_log)):
+        p = subprocess.run([prep, smi, "--params", a.params, "-o", deck], capture_output=True, text=True)
+        with open(prep_log, "w") as f:
+            f.write(p.stderr)
+    with open(prep_log) as f:
+        prep_err = f.read()
     blocks = []
-    for line in p.stderr.splitlines():
+    for line in prep_err.splitlines():
         if line.startswith("korvel-prep: refused:"):
             blocks.append([line[len("korvel-prep: refused: "):]])
         elif blocks and line.startswith("  "):
             blocks[-1].append(line)
     classes = collections.Counter(refusal_class(b) for b in blocks)
-    import json
-
     with open(deck + ".map.json") as f:
         jobs = json.load(f)["jobs"]
     written = len(jobs)

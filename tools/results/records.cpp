@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <fcntl.h>
@@ -104,8 +105,30 @@ bool writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
+// The descriptor a name stands for: /dev/stdout, /dev/stderr, /dev/fd/N
+// and /proc/self/fd/N are this process's own descriptors, written as a
+// shell redirection would (reopening or replacing what they lead to would
+// cut an appended file or lose a pipe); -1 for other names.
+int descriptorOf(const std::string& path) {
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const char* dir : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string d = dir;
+    if (path.rfind(d, 0) != 0 || path.size() == d.size()) continue;
+    const std::string n = path.substr(d.size());
+    if (n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(n);
+  }
+  return -1;
+}
+
 void writeOutputFile(const std::string& path, const std::string& text) {
   if (path.empty()) throw std::runtime_error("no output file named");
+  if (const int fd = descriptorOf(path); fd >= 0) {
+    if (::fcntl(fd, F_GETFD) < 0) cannotWrite(path, errno);
+    if (!writeAll(fd, text)) cannotWrite(path, errno);
+    return;
+  }
   std::error_code ec;
   fs::path target = path;
   if (fs::is_symlink(fs::symlink_status(target, ec))) {
@@ -293,14 +316,32 @@ std::optional<json> deckMapEntry(const std::string& deckPath, int job) {
   const std::string mapPath = deckPath + ".map.json";
   std::error_code ec;
   if (!fs::exists(mapPath, ec)) return std::nullopt;
-  json j;
-  try {
-    j = json::parse(readText(mapPath));
-  } catch (const json::exception& e) {
-    throw std::runtime_error("'" + mapPath + "' is not valid JSON: " + e.what());
+  // The map of a deck of thousands of jobs is large, and its entries are
+  // asked for one job after another: the file read last is kept while it
+  // stays the same file (same size and modification time).
+  static std::mutex lock;
+  static std::string keptPath;
+  static std::uintmax_t keptSize = 0;
+  static fs::file_time_type keptTime;
+  static json kept;
+  const std::uintmax_t size = fs::file_size(mapPath, ec);
+  const fs::file_time_type time = fs::last_write_time(mapPath, ec);
+  std::lock_guard<std::mutex> guard(lock);
+  if (keptPath != mapPath || keptSize != size || keptTime != time) {
+    keptPath.clear();
+    try {
+      kept = json::parse(readText(mapPath));
+    } catch (const json::exception& e) {
+      throw std::runtime_error("'" + mapPath + "' is not valid JSON: " + e.what());
+    }
+    keptPath = mapPath;
+    keptSize = size;
+    keptTime = time;
   }
+  const json& j = kept;
   const std::string where = "'" + mapPath + "'";
-  const json jobs = need<json>(j, "jobs", where);
+  if (!j.contains("jobs")) need<json>(j, "jobs", where);  // refused, naming the map
+  const json& jobs = j.at("jobs");
   if (!jobs.is_array()) throw std::runtime_error(where + ": \"jobs\" is not a list");
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (need<int>(jobs[i], "job", where + ", jobs[" + std::to_string(i) + "]") == job) {
