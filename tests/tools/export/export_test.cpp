@@ -500,6 +500,17 @@ TEST(KorvelExport, OutputsGoThroughLinksAndSpecialFiles) {
   EXPECT_TRUE(fs::is_fifo(d / "pipe"));
   EXPECT_NE(piped.find("E="), std::string::npos) << piped;
 
+  // Standard output by name, here a file the shell opened for appending:
+  // written to, not replaced behind the shell's back.
+  {
+    const std::string cmd = "cd '" + r.dir.path() + "' && echo first >appended.txt && '" + KORVEL_EXPORT_BINARY +
+                            "' res -f sdf -o /dev/stdout >>appended.txt 2>/dev/null";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+    const std::string appended = slurp(r.dir / "appended.txt");
+    EXPECT_EQ(appended.rfind("first\n", 0), 0u) << appended;
+    EXPECT_NE(appended.find("M  END"), std::string::npos);
+  }
   EXPECT_EQ(exportTo(r, "sdf", "/dev/null").status, 0);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   if (fs::is_character_file("/dev/full")) {
