@@ -126,11 +126,18 @@ TEST(PrepInput, ASaltKeepsItsLargestFragmentWithANote) {
 }
 
 // n-C60H122 defeats ETKDG's usual start; random start coordinates embed it.
+// A molecule korvel cannot take is refused before it is embedded.
 TEST(PrepInput, ALongChainIsEmbeddedFromRandomCoordinates) {
   const Prep p = prep({"--smiles", std::string(60, 'C'), "--title", "hexacontane", "--initial-only", "-o", "out.kl"}, {});
   ASSERT_EQ(p.status, 0) << p.err;
   EXPECT_NE(p.err.find("smiles record 1 (\"hexacontane\"): embedded from random coordinates"), std::string::npos) << p.err;
   EXPECT_EQ(p.map()["jobs"][0]["atoms"].size(), 182u);
+  // Beyond korvel's 301 atoms: refused before any embedding.
+  const Prep big = prep({"--smiles", std::string(110, 'C'), "--title", "C110", "-o", "out.kl"}, {});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_NE(big.err.find("smiles record 1 (\"C110\"): 332 atoms with its hydrogens; korvel takes at most 301"),
+            std::string::npos)
+      << big.err;
 }
 
 TEST(PrepInput, OutputsNeverOverwriteAnInputOrLeaveHalfADeck) {

@@ -18,7 +18,9 @@
 #include <memory>
 #include <sstream>
 
+#include "deck.h"
 #include "perceive.h"
+#include "typing.h"
 
 namespace korvel::prep {
 
@@ -240,6 +242,23 @@ Record finish(RDKit::RWMol& mol, const Molecule& given, bool has3D, const ReadOp
     } else {
       mol.clearConformers();
       RDKit::MolOps::addHs(mol);
+      // Sizes and types need no coordinates: a molecule korvel cannot
+      // take is refused before the embedding, which costs the most time
+      // (minutes and gigabytes for the largest).
+      if (mol.getNumAtoms() > static_cast<unsigned>(Limits::atoms)) {
+        r.error = base.where() + ": " + std::to_string(mol.getNumAtoms()) +
+                  " atoms with its hydrogens; korvel takes at most " + std::to_string(Limits::atoms);
+        return r;
+      }
+      {
+        const RDKit::Conformer none(mol.getNumAtoms());
+        try {
+          (void)assignTypes(toMolecule(mol, none, base, smiles, false));
+        } catch (const PrepError& e) {
+          r.error = e.what();
+          return r;
+        }
+      }
       RDKit::DGeomHelpers::EmbedParameters params = RDKit::DGeomHelpers::ETKDGv3;
       params.randomSeed = options.seed;
       params.numThreads = 1;
