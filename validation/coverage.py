@@ -52,6 +52,13 @@ def radius(atom):
 def bond_range(bond):
     a, b = bond.GetBeginAtom(), bond.GetEndAtom()
     order = bond.GetBondTypeAsDouble()
+    # S(VI) and S(IV) to oxygen (sulfones, sulfonates, sulfates,
+    # sulfoxides): S=O 1.43-1.49, S-O 1.55-1.60 (methyl methanesulfonate).
+    hyper = [x for x in (a, b) if x.GetSymbol() == "S" and x.GetDegree() >= 3]
+    other = b if hyper and hyper[0].GetIdx() == a.GetIdx() else a
+    if hyper and other.GetSymbol() == "O":
+        ref = 1.45 if order > 1 or other.GetDegree() == 1 else 1.57
+        return ref - TOLERANCE, ref + TOLERANCE
     if order > 1:
         ra = RADII.get(a.GetSymbol(), 0.76) if a.GetSymbol() != "C" else 0.76
         rb = RADII.get(b.GetSymbol(), 0.76) if b.GetSymbol() != "C" else 0.76
@@ -93,7 +100,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--limit", type=int, default=0, help="only the first N molecules of the filtered set")
     ap.add_argument("--keep", help="keep the work files in this directory")
-    ap.add_argument("--reuse", action="store_true", help="with --keep: reuse the deck prep wrote there before")
+    ap.add_argument("--reuse", action="store_true",
+                    help="with --keep: reuse the deck, results and SDF written there before (only the checks run)")
     a = ap.parse_args()
     prep = os.path.join(a.build, "tools/prep/korvel-prep")
     run = os.path.join(a.build, "tools/run/korvel-run")
@@ -133,8 +141,11 @@ def main():
     written = len(jobs)
 
     results = os.path.join(work, "results")
-    subprocess.run([run, deck, "-o", results, "-j", str(a.jobs), "--force", "--korvel", korvel,
-                    "--params", a.params], capture_output=True, text=True)
+    sdf = os.path.join(work, "nci.sdf")
+    if not (a.reuse and os.path.exists(os.path.join(results, "summary.csv")) and os.path.exists(sdf)):
+        subprocess.run([run, deck, "-o", results, "-j", str(a.jobs), "--force", "--korvel", korvel,
+                        "--params", a.params], capture_output=True, text=True)
+        subprocess.run([export, results, "-f", "sdf", "-o", sdf], capture_output=True, text=True)
     status = {}
     estimated = collections.Counter()
     with open(os.path.join(results, "summary.csv")) as f:
@@ -142,8 +153,6 @@ def main():
             status[int(r["job"])] = r["status"]
             if r.get("estimated"):
                 estimated[int(r["job"])] = int(r["estimated"])
-    sdf = os.path.join(work, "nci.sdf")
-    subprocess.run([export, results, "-f", "sdf", "-o", sdf], capture_output=True, text=True)
     bad_bonds = collections.Counter()
     bond_ok = {}
     supplier = Chem.SDMolSupplier(sdf, sanitize=False, removeHs=False)
