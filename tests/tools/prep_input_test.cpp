@@ -109,6 +109,20 @@ TEST(PrepInput, EveryRecordIsReadOrRefusedByName) {
     EXPECT_NE(bad.err.find(named), std::string::npos) << named << "\n" << bad.err;
   }
   EXPECT_EQ(titles(bad), std::vector<std::string>{"good"});
+  EXPECT_EQ(bad.err.find("LeakSanitizer"), std::string::npos) << bad.err;
+
+  // The same in V3000: RDKit's reader would leak the molecule it was
+  // building.
+  std::string v3000 = "p\n  korvelpr01012500003D\n\n  0  0  0     0  0            999 V3000\n"
+                      "M  V30 BEGIN CTAB\nM  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\nM  V30 1 C 0 0 0 0\n"
+                      "M  V30 2 C 1.53 0 0 0\nM  V30 3 C 2 1.45 0 0\nM  V30 END ATOM\nM  V30 BEGIN BOND\n"
+                      "M  V30 1 1 1 2\nM  V30 2 1 2 9\nM  V30 END BOND\nM  V30 END CTAB\nM  END\n$$$$\n";
+  const Prep v3 = prep({"v3.sdf", "-o", "out.kl"}, {{"v3.sdf", v3000}});
+  EXPECT_EQ(v3.status, 1);
+  EXPECT_NE(v3.err.find("v3.sdf record 1 (\"p\") line 14 (bond 2): the bond 2-9 names an atom the block does not have"),
+            std::string::npos)
+      << v3.err;
+  EXPECT_EQ(v3.err.find("LeakSanitizer"), std::string::npos) << v3.err;
 }
 
 TEST(PrepInput, ASaltKeepsItsLargestFragmentWithANote) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "deck.h"
@@ -317,6 +318,62 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The V3000 form: every bond of the BOND block names two atoms of the ATOM
+// block (by their own numbers) and a bond type 1-10.
+std::string badV3000Bond(const std::vector<std::string>& all, std::size_t first, std::size_t end) {
+  // Logical "M  V30" lines: a trailing '-' continues on the next line.
+  std::vector<std::pair<std::size_t, std::string>> v30;
+  for (std::size_t i = first; i < end; ++i) {
+    if (all[i].rfind("M  V30 ", 0) != 0) continue;
+    std::string text = all[i].substr(7);
+    const std::size_t at = i;
+    while (!text.empty() && text.back() == '-' && i + 1 < end && all[i + 1].rfind("M  V30 ", 0) == 0) {
+      text.pop_back();
+      text += all[++i].substr(7);
+    }
+    v30.push_back({at, text});
+  }
+  auto words = [](const std::string& t) {
+    std::vector<std::string> out;
+    std::istringstream in(t);
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+  };
+  auto number = [](const std::string& w, long& v) {
+    if (w.empty() || w.find_first_not_of("0123456789") != std::string::npos || w.size() > 9) return false;
+    v = std::stol(w);
+    return true;
+  };
+  std::set<long> atoms;
+  enum { none, atomBlock, bondBlock } block = none;
+  for (const auto& [line, text] : v30) {
+    const auto w = words(text);
+    if (w.size() >= 2 && w[0] == "BEGIN") {
+      block = w[1] == "ATOM" ? atomBlock : w[1] == "BOND" ? bondBlock : none;
+      continue;
+    }
+    if (!w.empty() && w[0] == "END") {
+      block = none;
+      continue;
+    }
+    long v = 0;
+    if (block == atomBlock && !w.empty() && number(w[0], v)) atoms.insert(v);
+    if (block != bondBlock) continue;
+    const std::string where = "line " + std::to_string(line + 1);
+    long index = 0, type = 0, a = 0, b = 0;
+    if (w.size() < 4 || !number(w[0], index) || !number(w[1], type) || !number(w[2], a) || !number(w[3], b)) {
+      return where + ": '" + all[line] + "' is not a bond line (index, bond type and two atoms)";
+    }
+    if (!atoms.count(a) || !atoms.count(b) || a == b) {
+      return where + " (bond " + std::to_string(index) + "): the bond " + std::to_string(a) + "-" + std::to_string(b) +
+             " names an atom the block does not have";
+    }
+    if (type < 1 || type > 10) return where + ": bond type " + std::to_string(type) + " is not 1-10";
+  }
+  return "";
+}
+
 // A V2000 bond table RDKit can be given: each bond line names two atoms of
 // the block and a bond type 1-8. RDKit's reader does not free the molecule
 // it was building when a bond line is broken, so those are refused here.
@@ -325,7 +382,8 @@ std::vector<std::string> lines(const std::string& text) {
 std::string badBondLine(const std::vector<std::string>& all, std::size_t first, std::size_t end) {
   if (first + 3 >= end) return "";
   const std::string& counts = all[first + 3];
-  if (counts.find("V3000") != std::string::npos || counts.size() < 6) return "";
+  if (counts.find("V3000") != std::string::npos) return badV3000Bond(all, first, end);
+  if (counts.size() < 6) return "";
   auto field = [](const std::string& line, std::size_t from, std::size_t width, long& v) {
     if (line.size() < from + width) return false;
     const std::string f = line.substr(from, width);
