@@ -37,10 +37,9 @@ PARAMETERS = [
     ("db-ben.klv", (5, 1, 5), 0), ("db-ben.klv", (5, 1, 5), 1), ("db-ben.klv", (5, 1, 5), 2),
     ("db-tor.klv", (1, 1, 1, 1), 0), ("db-tor.klv", (1, 1, 1, 1), 1), ("db-tor.klv", (1, 1, 1, 1), 2),
     ("db-tor.klv", (1, 1, 1, 5), 2), ("db-tor.klv", (5, 1, 1, 5), 2),
-    ("db-ben4.klv", (1, 1, 1), 0), ("db-ben4.klv", (1, 1, 1), 1), ("db-ben4.klv", (1, 1, 1), 4),
+    ("db-ben4.klv", (1, 1, 1), 0), ("db-ben4.klv", (1, 1, 1), 3), ("db-ben4.klv", (1, 1, 1), 4),
     ("db-tor4.zp4", (1, 1, 1, 1), 2),
-    ("db-tor.klv", (1, 1, 1, 5), 0), ("db-tor.klv", (1, 1, 1, 5), 1),
-    ("db-tor.klv", (5, 1, 1, 5), 0), ("db-tor.klv", (5, 1, 1, 5), 1),
+    ("db-vdw.klv", (1, 1), 0), ("db-vdw.klv", (1, 1), 1),
 ]
 # typical size of each parameter: the fit moves them in these units
 SCALE = {0: 0.05, 1: 1.0, 2: 1.0, 3: 1.0, 4: 0.05}
