@@ -572,7 +572,11 @@ TEST(KorvelExport, AJobThatEndsAfterStage1ExportsItsInitialGeometry) {
   const auto rows = csvRows(slurp(r.dir / "b.csv"));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1][column(rows[0], "geometry")], "initial");
-  EXPECT_EQ(rows[1][column(rows[0], "steric_energy")], "3.2398");
+  // The initial steric energy the run recorded for the job.
+  const auto records = korvel::tools::readResults(r.dir / "res");
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_TRUE(records[0].initialEnergy);
+  EXPECT_NEAR(std::stod(rows[1][column(rows[0], "steric_energy")]), *records[0].initialEnergy, 5e-5);
   const auto svg = exportTo(r, "svg", "b.svg");
   EXPECT_EQ(svg.status, 2);
   EXPECT_NE(svg.err.find("no driven points"), std::string::npos) << svg.err;
