@@ -146,8 +146,9 @@ TEST(KorvelExport, DrivenButaneScanGivesThirteenPointsInEveryFormat) {
     EXPECT_NEAR(terms, energies.back(), 6e-4);
   }
   for (std::size_t i = 0; i < angles.size(); ++i) EXPECT_DOUBLE_EQ(angles[i], 60.0 + 10.0 * i);
-  // Gauche, the eclipsed maximum at 120 degrees, anti lowest.
-  EXPECT_NEAR(energies[0], 3.0, 0.3);
+  // Gauche (60 degrees) a little above anti, the eclipsed maximum at 120
+  // degrees, anti lowest.
+  EXPECT_NEAR(energies[0] - energies[12], 0.75, 0.3);
   EXPECT_EQ(std::max_element(energies.begin(), energies.end()) - energies.begin(), 6);
   EXPECT_EQ(std::min_element(energies.begin(), energies.end()) - energies.begin(), 12);
 
