@@ -42,16 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   clcom(*st);
   st->units = Units{};
   const std::string deck(reinterpret_cast<const char*>(data), size);
-  st->units.connectInput(5, InputFile::fromText(kDeckFile, deck));
-  st->units.connectOutput(kConsole, OutputFile::memory("console"));
-  st->units.connectOutput(16, OutputFile::memory(kListingFile));
-  st->units.connectOutput(7, OutputFile::memory(kPunchFile));
-  st->units.connectOutput(kCoordUnit, OutputFile::memory(kCoordFile));
-  st->units.connectOutput(kErrorUnit, OutputFile::memory(kErrorFile));
-  st->blank.inp = 5;
-  st->blank.iout = 16;
-  st->blank.ipun = 7;
-  st->ddrive.iscr = 12;
+  connectInMemory(*st, deck);
   try {
     // Stage 1 of every job up to the first that goes on to stage 2, at
     // most a few jobs.

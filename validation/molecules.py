@@ -253,6 +253,15 @@ def trans_hexatriene():
 from kmol import C_CO, C_SP, CL, F, H, H_X, N_AM, N_SP, N_SP3, O_CO, O_SP3  # noqa: E402
 
 
+def methyl_hydrogens(m, ref, mid, c, w, angle=109.5):
+    """Three hydrogens on carbon c, 1.10 A from it at angle mid-c-H, the
+    first at dihedral ref-mid-c-H of w degrees and the others 120 and 240
+    degrees further."""
+    for k in range(3):
+        m.bond(c, m.atom(place(m.pos(ref), m.pos(mid), m.pos(c), 1.10, angle, w + 120.0 * k), H))
+
+
+
 def substituted_methane(x_type, r, title):
     """1 = C, 2 = X (O, N, S, halogen); X's hydrogens follow the methyl's."""
     m = Molecule(title)
@@ -271,8 +280,7 @@ def methanol(w=180.0):
     m.bond(c, o)
     h = m.atom(place([0, 1, 0], m.pos(c), m.pos(o), 0.96, 108.5, 0.0), H_X)
     m.bond(o, h)
-    for k in range(3):
-        m.bond(c, m.atom(place(m.pos(h), m.pos(o), m.pos(c), 1.10, 109.5, w + 120.0 * k), H))
+    methyl_hydrogens(m, h, o, c, w)
     return m
 
 
@@ -294,8 +302,7 @@ def dimethyl_ether(w=60.0):
     o = m.atom([1.41, 0, 0], O_SP3)
     c3 = m.atom(place([0, 1, 0], m.pos(c1), m.pos(o), 1.41, 111.7, 180.0), C_SP3)
     m.chain(c1, o, c3)
-    for k in range(3):
-        m.bond(c1, m.atom(place(m.pos(c3), m.pos(o), m.pos(c1), 1.10, 109.5, w + 120.0 * k), H))
+    methyl_hydrogens(m, c3, o, c1, w)
     return m.add_hydrogens()
 
 
@@ -306,8 +313,7 @@ def acetaldehyde(w=0.0):
     c2 = m.atom([1.50, 0, 0], C_CO)
     o = m.atom(place([0, 1, 0], m.pos(c1), m.pos(c2), 1.21, 124.0, 0.0), O_CO)
     m.chain(c1, c2, o)
-    for k in range(3):
-        m.bond(c1, m.atom(place(m.pos(o), m.pos(c2), m.pos(c1), 1.10, 109.5, w + 120.0 * k), H))
+    methyl_hydrogens(m, o, c2, c1, w)
     return m.add_hydrogens(ref=[0, 1, 0])
 
 
@@ -321,10 +327,8 @@ def acetone(w=0.0):
     m.bond(c2, o)
     m.bond(c2, c1)
     m.bond(c2, c3)
-    for k in range(3):
-        m.bond(c1, m.atom(place(m.pos(o), m.pos(c2), m.pos(c1), 1.10, 109.5, w + 120.0 * k), H))
-    for k in range(3):
-        m.bond(c3, m.atom(place(m.pos(o), m.pos(c2), m.pos(c3), 1.10, 109.5, 120.0 * k), H))
+    methyl_hydrogens(m, o, c2, c1, w)
+    methyl_hydrogens(m, o, c2, c3, 0.0)
     return m
 
 
@@ -346,8 +350,7 @@ def methylamine(w=60.0):
     n = m.atom([1.47, 0, 0], N_SP3)
     m.bond(c, n)
     hn = [m.atom(place([0, 1, 0], m.pos(c), m.pos(n), 1.01, 110.0, s), H_X) for s in (60.0, -60.0)]
-    for k in range(3):
-        m.bond(c, m.atom(place(m.pos(hn[0]), m.pos(n), m.pos(c), 1.10, 109.5, w + 120.0 * k), H))
+    methyl_hydrogens(m, hn[0], n, c, w)
     for h in hn:
         m.bond(n, h)
     return m
@@ -430,8 +433,7 @@ def ethane(w=60.0):
     c2 = m.atom([1.53, 0, 0], C_SP3)
     m.bond(c1, c2)
     h = [m.atom(place([0, 1, 0], m.pos(c1), m.pos(c2), 1.10, 111.0, 120.0 * k), H) for k in range(3)]
-    for k in range(3):
-        m.bond(c1, m.atom(place(m.pos(h[0]), m.pos(c2), m.pos(c1), 1.10, 111.0, w + 120.0 * k), H))
+    methyl_hydrogens(m, h[0], c2, c1, w, 111.0)
     for x in h:
         m.bond(c2, x)
     return m
@@ -457,8 +459,7 @@ def propane(w=180.0):
     c2 = m.atom([1.53, 0, 0], C_SP3)
     c3 = m.atom(place([0, 1, 0], m.pos(c1), m.pos(c2), 1.53, 112.4, 180.0), C_SP3)
     m.chain(c1, c2, c3)
-    for k in range(3):
-        m.bond(c1, m.atom(place(m.pos(c3), m.pos(c2), m.pos(c1), 1.10, 111.0, w + 120.0 * k), H))
+    methyl_hydrogens(m, c3, c2, c1, w, 111.0)
     return m.add_hydrogens()
 
 
@@ -476,8 +477,7 @@ def branched(nmethyl, w=180.0):
     x = me[1] if nmethyl == 4 else m.atom([1.10 * d / math.sqrt(3) for d in dirs[3]], H)
     if nmethyl == 3:
         m.bond(c1, x)
-    for k in range(3):
-        m.bond(me[0], m.atom(place(m.pos(x), m.pos(c1), m.pos(me[0]), 1.10, 111.0, w + 120.0 * k), H))
+    methyl_hydrogens(m, x, c1, me[0], w, 111.0)
     return m.add_hydrogens()
 
 

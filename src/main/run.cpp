@@ -47,6 +47,19 @@ void startRun(State& st) {
   st.ddrive.iscr = 12;
 }
 
+void connectInMemory(State& st, const std::string& deck) {
+  st.units.connectOutput(kConsole, OutputFile::memory("console"));
+  st.units.connectInput(5, InputFile::fromText(kDeckFile, deck));
+  st.units.connectOutput(16, OutputFile::memory(kListingFile));
+  st.units.connectOutput(7, OutputFile::memory(kPunchFile));
+  st.units.connectOutput(kCoordUnit, OutputFile::memory(kCoordFile));
+  st.units.connectOutput(kErrorUnit, OutputFile::memory(kErrorFile));
+  st.blank.inp = 5;
+  st.blank.iout = 16;
+  st.blank.ipun = 7;
+  st.ddrive.iscr = 12;
+}
+
 void jobLoop(State& st) {
   for (;;) {
     int32_t link = 1;

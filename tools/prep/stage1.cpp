@@ -12,6 +12,7 @@
 #include "forcefield/kbond.h"
 #include "forcefield/komega.h"
 #include "forcefield/ktheta.h"
+#include "main/run.h"
 #include "model/run_end.h"
 #include "model/state.h"
 #include "stages/stages.h"
@@ -123,16 +124,7 @@ Stage1Report Stage1::run(const std::string& cards) const {
   Stage1Report report;
   auto st = std::make_unique<State>();
   clcom(*st);
-  st->units.connectOutput(kConsole, OutputFile::memory("console"));
-  st->units.connectInput(5, InputFile::fromText(kDeckFile, cards));
-  st->units.connectOutput(16, OutputFile::memory(kListingFile));
-  st->units.connectOutput(7, OutputFile::memory(kPunchFile));
-  st->units.connectOutput(kCoordUnit, OutputFile::memory(kCoordFile));
-  st->units.connectOutput(kErrorUnit, OutputFile::memory(kErrorFile));
-  st->blank.inp = 5;
-  st->blank.iout = 16;
-  st->blank.ipun = 7;
-  st->ddrive.iscr = 12;
+  connectInMemory(*st, cards);
   try {
     int32_t link = 1;
     ce1(*st, link);
