@@ -367,9 +367,10 @@ def dichloroethane(w):
     return m.add_hydrogens()
 
 
-def cyclohexyl(x_type, r, axial, title):
-    """chair cyclohexane 1..6 with substituent 7 on C1, axial or equatorial."""
-    m = Molecule(title)
+def substituted_chair(m, x_type, r, axial):
+    """Adds chair cyclohexane ring atoms and a substituent of type x_type
+    at r A from the first ring atom, axial or equatorial; returns the ring
+    atoms and the substituent."""
     ring = []
     for k in range(6):
         a = math.radians(60.0 * k)
@@ -378,6 +379,13 @@ def cyclohexyl(x_type, r, axial, title):
     d = [0, 0, 1] if axial else [0.943, 0, -0.333]
     x = m.atom([m.pos(ring[0])[i] + r * d[i] for i in range(3)], x_type)
     m.bond(ring[0], x)
+    return ring, x
+
+
+def cyclohexyl(x_type, r, axial, title):
+    """chair cyclohexane 1..6 with substituent 7 on C1, axial or equatorial."""
+    m = Molecule(title)
+    substituted_chair(m, x_type, r, axial)
     return m.add_hydrogens()
 
 
@@ -501,14 +509,7 @@ def alkylcyclohexane(nalkyl, axial, w=180.0):
     if nalkyl == 2:
         title += " %g" % w
     m = Molecule(title)
-    ring = []
-    for k in range(6):
-        a = math.radians(60.0 * k)
-        ring.append(m.atom([1.45 * math.cos(a), 1.45 * math.sin(a), 0.25 if k % 2 == 0 else -0.25], C_SP3))
-    m.ring(*ring)
-    d = [0, 0, 1] if axial else [0.943, 0, -0.333]
-    x = m.atom([m.pos(ring[0])[i] + 1.53 * d[i] for i in range(3)], C_SP3)
-    m.bond(ring[0], x)
+    ring, x = substituted_chair(m, C_SP3, 1.53, axial)
     if nalkyl == 2:
         y = m.atom(place(m.pos(ring[1]), m.pos(ring[0]), m.pos(x), 1.53, 112.0, w), C_SP3)
         m.bond(x, y)
