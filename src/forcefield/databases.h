@@ -10,20 +10,10 @@
 
 #include "format/files.h"
 #include "format/record.h"
+#include "format/run_files.h"
 #include "model/state.h"
 
 namespace korvel {
-
-inline constexpr const char* kAtomTypeFile = "db-atm.klv";
-inline constexpr const char* kSpecialPairFile = "db-vdw.klv";
-inline constexpr const char* kStretchFile = "db-str.klv";
-inline constexpr const char* kCorrectionFile = "db-cor.klv";
-inline constexpr const char* kBendFile = "db-ben.klv";
-inline constexpr const char* kBend4File = "db-ben4.klv";
-inline constexpr const char* kBend3File = "d-ben3.klv";
-inline constexpr const char* kOutOfPlaneFile = "db-out.klv";
-inline constexpr const char* kTorsionFile = "db-tor.klv";
-inline constexpr const char* kTorsion4File = "db-tor4.zp4";
 
 // Reads "db-atm.klv" into the atom-type table, the van der Waals constants
 // by type and the linear and trigonal class lists.

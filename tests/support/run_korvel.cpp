@@ -9,15 +9,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "format/run_files.h"
+
 namespace fs = std::filesystem;
 
 namespace korvel::testing {
 
 namespace {
-
-const char* const kDatabases[] = {"db-atm.klv",  "db-vdw.klv", "db-str.klv", "db-cor.klv",
-                                  "db-ben.klv",  "db-ben4.klv", "d-ben3.klv", "db-out.klv",
-                                  "db-tor.klv",  "db-tor4.zp4"};
 
 std::string makeWorkDir() {
   std::string tmpl = (fs::temp_directory_path() / "korvel-test-XXXXXX").string();
@@ -34,7 +32,7 @@ RunResult run(const std::string* deck, const RunOptions& options) {
   RunResult r;
   r.dir = makeWorkDir();
   if (options.withDatabases) {
-    for (const char* db : kDatabases) {
+    for (const char* db : kDatabaseFiles) {
       bool omitted = false;
       for (const auto& o : options.omit) omitted = omitted || o == db;
       const std::string shipped = sourcePath(std::string("params/") + db);
