@@ -34,9 +34,10 @@ Examples:
       again into the same results: only the jobs without a result run
       (not run, interrupted, or whose cards changed); --force runs all
 
-SIGTERM or SIGINT (Ctrl-C) is passed on to the running korvel processes;
-the summary is written with those jobs as signal-N and the jobs not
-started as not-run. Only one korvel-run at a time writes into a results
+Each of the -j workers runs job after job in process, the databases read
+once. SIGTERM or SIGINT (Ctrl-C) is passed on to the workers; the summary
+is written with their running jobs as signal-N and the jobs not started
+as not-run. A worker that dies takes only its job with it (signal-N). Only one korvel-run at a time writes into a results
 directory (lock file RESULTS/.korvel-run.lock); the summary lists this
 run's jobs only.
 
@@ -60,7 +61,8 @@ int run(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   app.add_option("--params", params,
                  "directory of the parameter databases (default: the installed ones)");
-  app.add_option("--korvel", korvelBinary, "the korvel program (default: the one beside korvel-run)");
+  app.add_option("--korvel", korvelBinary,
+                 "run this korvel program once per job (default: korvel-run's own workers run the jobs)");
   auto* forceFlag = app.add_flag("--force", force, "replace job directories left by an earlier run");
   app.add_flag("--resume", resume,
                "run only the jobs without a result (not run, interrupted, or of changed cards); "
@@ -96,7 +98,9 @@ int run(int argc, char** argv) {
     }
 
     const std::string self = selfDirectory();
-    Installation inst{findKorvel(korvelBinary, self), findParams(params, self)};
+    // Without --korvel the jobs run on korvel-run's own workers.
+    Installation inst{korvelBinary.empty() ? std::string() : findKorvel(korvelBinary, self),
+                      findParams(params, self), korvelBinary.empty()};
     std::vector<PlannedJob> planned = planJobs(
         decks, results, inst, force ? Existing::replace : resume ? Existing::resume : Existing::refuse, stderr);
     if (planned.empty()) throw std::runtime_error("the decks hold no jobs");

@@ -1,6 +1,7 @@
 #include "run/runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,6 +26,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "format/run_files.h"
+#include "forcefield/databases.h"
+#include "forcefield/kbond.h"
+#include "forcefield/komega.h"
+#include "forcefield/ktheta.h"
+#include "main/run.h"
+#include "model/interrupt.h"
+#include "model/run_end.h"
+#include "model/state.h"
 #include "results/listing.h"
 #include "run/split.h"
 
@@ -32,10 +44,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace korvel::tools {
-
-const std::vector<std::string> kDatabaseFiles = {
-    "db-atm.klv", "db-vdw.klv", "db-str.klv", "db-cor.klv", "db-ben.klv",
-    "db-ben4.klv", "d-ben3.klv", "db-out.klv", "db-tor.klv", "db-tor4.zp4"};
 
 namespace {
 
@@ -83,7 +91,7 @@ std::vector<JobRecord> readResultsLeniently(const std::string& dir) {
 }
 
 std::string missingDatabase(const std::string& dir) {
-  for (const auto& db : kDatabaseFiles) {
+  for (const char* db : kDatabaseFiles) {
     if (!fs::is_regular_file(fs::path(dir) / db)) return db;
   }
   return "";
@@ -240,6 +248,8 @@ std::vector<PlannedJob> planJobs(const std::vector<std::string>& decks,
     std::vector<DeckJob> jobs;
   };
   std::vector<Split> splits;
+  // Stage 1 of every job reads the databases: once, then from memory.
+  keepDatabases(inst.params);
   // Every deck is read before anything is written, so that a bad deck
   // name leaves the results directory as it was.
   for (const auto& d : decks) {
@@ -359,24 +369,25 @@ Outcome classify(int exitCode, int signal, const std::string& errors,
     return {"signal-" + std::to_string(sig), said.empty() ? "stopped by signal " + std::to_string(sig) : said};
   }
   switch (exitCode) {
-    case 0:
+    case kStatusNormal:
       // korvel ends normally after a constants error or a driven dihedral
       // that the molecule lacks; the listing says so.
       if (!listed.empty()) return {"error", listed};
       return {"ok", ""};
-    case 2: return {"read-error", said.empty() ? listed : said};
-    case 3: return {"capacity", said.empty() ? listed : said};
-    case 4: return {"stop", said.empty() ? listed : said};
-    case 5: return {"internal-error", said.empty() ? listed : said};
+    case kStatusReadError: return {"read-error", said.empty() ? listed : said};
+    case kStatusCapacity: return {"capacity", said.empty() ? listed : said};
+    case kStatusStop: return {"stop", said.empty() ? listed : said};
+    case kStatusInternal: return {"internal-error", said.empty() ? listed : said};
     default: return {"exit-" + std::to_string(exitCode), said.empty() ? listed : said};
   }
 }
 
 namespace {
 
-// The signal that stopped the run, and the korvel processes running, for
-// the handler to pass the signal on. Slots are set before a handler is
-// installed and never resized while one is.
+// The signal that stopped the run, and the processes running jobs (the
+// worker processes, or the korvel processes of --korvel), for the handler
+// to pass the signal on. Slots are set before a handler is installed and
+// never resized while one is.
 std::atomic<int> gSignal{0};
 std::unique_ptr<std::atomic<pid_t>[]> gChildren;
 std::atomic<std::size_t> gChildSlots{0};
@@ -391,73 +402,67 @@ extern "C" void passSignalOn(int sig) {
   }
 }
 
-JobRecord runJobIn(const PlannedJob& job, const Installation& inst, std::atomic<pid_t>* slot);
+constexpr int kStopSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 
-}  // namespace
+// The handlers that pass SIGTERM, SIGINT and SIGHUP on to `slots` process
+// slots, for as long as the object lives.
+class PassSignalsOn {
+ public:
+  explicit PassSignalsOn(std::size_t slots) {
+    gChildren.reset(new std::atomic<pid_t>[slots]);
+    for (std::size_t t = 0; t < slots; ++t) gChildren[t].store(0);
+    gChildSlots.store(slots);
+    struct sigaction action{};
+    action.sa_handler = passSignalOn;
+    action.sa_flags = SA_RESTART;  // the writes go on; the jobs end
+    sigemptyset(&action.sa_mask);
+    for (int k = 0; k < 3; ++k) ::sigaction(kStopSignals[k], &action, &previous_[k]);
+  }
+  ~PassSignalsOn() {
+    for (int k = 0; k < 3; ++k) ::sigaction(kStopSignals[k], &previous_[k], nullptr);
+    gChildSlots.store(0);
+  }
+  PassSignalsOn(const PassSignalsOn&) = delete;
+  PassSignalsOn& operator=(const PassSignalsOn&) = delete;
 
-int interruptedBy() { return gSignal.load(); }
+ private:
+  struct sigaction previous_[3]{};
+};
 
-JobRecord runJob(const PlannedJob& job, const Installation& inst) { return runJobIn(job, inst, nullptr); }
+// The databases beside the deck, as korvel opens them by name; links, so
+// that thousands of jobs cost no copies. Only needed when the databases
+// are not kept in memory (see keepDatabases).
+void linkDatabases(const fs::path& dir, const std::string& params) {
+  for (const char* db : kDatabaseFiles) {
+    std::error_code ec;
+    fs::remove(dir / db, ec);
+    fs::create_symlink(fs::path(params) / db, dir / db, ec);
+  }
+}
 
-namespace {
+void unlinkDatabases(const fs::path& dir) {
+  for (const char* db : kDatabaseFiles) {
+    std::error_code ec;
+    fs::remove(dir / db, ec);
+  }
+}
 
-JobRecord runJobIn(const PlannedJob& job, const Installation& inst, std::atomic<pid_t>* slot) {
+// Whether keepDatabases has read every database of this run into memory.
+bool gDatabasesKept = false;
+
+// What the job's run left: the result read from its listing and console,
+// written to result.json. exitCode -1 with signal 0: the job did not run
+// (startError says why).
+JobRecord finishJob(const PlannedJob& job, int exitCode, int signal, double seconds, bool linked,
+                    const std::string& startError = "") {
   JobRecord r = job.record;
   const fs::path dir = job.path;
-  // The databases beside the deck, as korvel wants them; links, so that
-  // thousands of jobs cost no copies.
-  for (const auto& db : kDatabaseFiles) {
-    std::error_code ec;
-    fs::remove(dir / db, ec);
-    fs::create_symlink(fs::path(inst.params) / db, dir / db, ec);
-  }
-  const std::string out = (dir / "console.txt").string();
   const std::string err = (dir / "errors.txt").string();
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string program = inst.korvel;
-  char* argv[] = {program.data(), nullptr};
-  const double start = now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-
-  int exitCode = -1, signal = 0;
-  if (spawned != 0) {
-    r.status = "not-run";
-    r.message = "cannot start '" + program + "': " + std::strerror(spawned);
-  } else {
-    if (slot != nullptr) {
-      slot->store(pid);
-      // A signal that came while the job was starting.
-      if (const int sig = gSignal.load()) ::kill(pid, sig);
-      // Waited for without reaping first, so that the slot is cleared
-      // before the process number can be reused.
-      siginfo_t info{};
-      while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-      }
-      slot->store(0);
-    }
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wstatus)) exitCode = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) signal = WTERMSIG(wstatus);
-  }
-  r.seconds = now() - start;
+  r.seconds = seconds;
   r.exitCode = exitCode;
-
-  for (const auto& db : kDatabaseFiles) {
-    std::error_code ec;
-    fs::remove(dir / db, ec);
-  }
+  if (linked) unlinkDatabases(dir);
   std::error_code ec;
-  fs::remove(dir / "unit12.kl", ec);  // the driver's scratch records
+  fs::remove(dir / kScratchFile, ec);  // the driver's scratch records
 
   // The constants korvel-prep estimated for this job (its map entry).
   r.estimated.reset();
@@ -470,10 +475,13 @@ JobRecord runJobIn(const PlannedJob& job, const Installation& inst, std::atomic<
     }
   }
 
-  if (spawned == 0) {
+  if (!startError.empty()) {
+    r.status = "not-run";
+    r.message = startError;
+  } else {
     std::vector<ListedJob> listed;
     try {
-      listed = readListing((dir / "output.kl").string());
+      listed = readListing((dir / kListingFile).string());
     } catch (const std::exception&) {
     }
     const std::vector<std::string> noErrors;
@@ -496,7 +504,418 @@ JobRecord runJobIn(const PlannedJob& job, const Installation& inst, std::atomic<
   return r;
 }
 
+// One job as its own korvel process (--korvel): the program is started in
+// the job's directory, its console in console.txt and errors.txt.
+JobRecord spawnJob(const PlannedJob& job, const Installation& inst, std::atomic<pid_t>* slot) {
+  const fs::path dir = job.path;
+  linkDatabases(dir, inst.params);
+  const std::string out = (dir / "console.txt").string();
+  const std::string err = (dir / "errors.txt").string();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string program = inst.korvel;
+  char* argv[] = {program.data(), nullptr};
+  const double start = now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+
+  int exitCode = -1, signal = 0;
+  if (spawned != 0) {
+    return finishJob(job, -1, 0, now() - start, true,
+                     "cannot start '" + program + "': " + std::strerror(spawned));
+  }
+  if (slot != nullptr) {
+    slot->store(pid);
+    // A signal that came while the job was starting.
+    if (const int sig = gSignal.load()) ::kill(pid, sig);
+    // Waited for without reaping first, so that the slot is cleared
+    // before the process number can be reused.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    slot->store(0);
+  }
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) exitCode = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) signal = WTERMSIG(wstatus);
+  return finishJob(job, exitCode, signal, now() - start, true);
+}
+
+// ---- workers -------------------------------------------------------------------
+//
+// A worker is a child process of korvel-run that runs job after job
+// through korvel's own routines (runProgram), each in its job's directory
+// with a fresh State, exactly as a korvel process started there would:
+// the same run files, its console in console.txt and errors.txt, the same
+// exit status. The databases are read once, before the workers are
+// forked (keepDatabases), and replayed for every job. A job that kills
+// its worker takes only its own job with it: korvel-run reports the job
+// with the worker's end (signal-N) and starts a new worker for the rest.
+//
+// Nothing else of korvel's survives from one job to the next in a
+// worker: its State is made afresh, its run files are opened and closed
+// by runProgram, the console stream's error mark is cleared, and the
+// interrupt mark, once set by a signal, ends the worker after its job.
+//
+// Messages on the pipes: korvel-run sends a job's index (8 bytes); the
+// worker answers with the length (4 bytes) and the JSON text of the job's
+// record, which it has written to result.json already. A worker whose
+// pipe of jobs is closed ends.
+
+bool readAll(int fd, void* data, std::size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The descriptors a worker works with besides its pipes.
+struct WorkerFiles {
+  int null = -1;  // /dev/null: standard input, and the console between jobs
+  int err = -1;   // korvel-run's standard error, for the worker's own words
+};
+
+// Points standard output and standard error at the files of a job (or
+// back at the worker's own between jobs).
+void redirect(int out, int err) {
+  std::fflush(stdout);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(err, STDERR_FILENO);
+  std::clearerr(stdout);
+}
+
+JobRecord runInWorker(const PlannedJob& job, const Installation& inst, const WorkerFiles& files) {
+  const fs::path dir = job.path;
+  const bool linked = !gDatabasesKept;
+  if (linked) linkDatabases(dir, inst.params);
+  const int out = ::open((dir / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = out < 0 ? -1 : ::open((dir / "errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    if (out >= 0) ::close(out);
+    if (err >= 0) ::close(err);
+    return finishJob(job, -1, 0, 0.0, linked, "cannot start the job in '" + dir.string() + "': " + why);
+  }
+  redirect(out, err);
+  ::close(out);
+  ::close(err);
+  const double start = now();
+  int status = kStatusInternal;
+  {
+    auto st = std::make_unique<State>();
+    status = runProgram(*st);
+  }
+  const double seconds = now() - start;
+  redirect(files.null, files.err);
+  // Out of the job's directory, which a later run may remove.
+  if (::chdir("/") != 0) {
+  }
+  return finishJob(job, status, 0, seconds, linked);
+}
+
+[[noreturn]] void workerMain(int jobsFd, int resultsFd, const std::vector<PlannedJob>& jobs,
+                             const Installation& inst, const sigset_t& mask) {
+  // korvel's own handling of SIGTERM, SIGINT and SIGHUP: the job stops at
+  // its next record boundary and ends with 128+N.
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int s : kStopSignals) ::sigaction(s, &dfl, nullptr);
+  ::sigaction(SIGPIPE, &dfl, nullptr);
+  catchInterrupts();
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+
+  WorkerFiles files;
+  files.null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  files.err = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (files.null < 0 || files.err < 0) ::_exit(kStatusInternal);
+  ::dup2(files.null, STDIN_FILENO);
+  redirect(files.null, files.err);
+
+  for (;;) {
+    std::uint64_t index = 0;
+    if (!readAll(jobsFd, &index, sizeof index) || index >= jobs.size()) ::_exit(0);
+    JobRecord r;
+    try {
+      r = runInWorker(jobs[index], inst, files);
+    } catch (const std::exception& e) {
+      redirect(files.null, files.err);
+      r = jobs[index].record;
+      r.status = "not-run";
+      r.message = e.what();
+    }
+    const std::string text = toJson(r).dump(-1, ' ', false, json::error_handler_t::replace);
+    const auto size = static_cast<std::uint32_t>(text.size());
+    if (!writeAll(resultsFd, &size, sizeof size) || !writeAll(resultsFd, text.data(), text.size())) ::_exit(0);
+    // A signal stopped this job; like korvel, the worker ends with it.
+    try {
+      stopIfInterrupted();
+    } catch (const RunEnd&) {
+      ::_exit(0);
+    }
+  }
+}
+
+class WorkerPool {
+ public:
+  // Runs the jobs `todo` (indices into jobs) on up to `workers` workers;
+  // `finished` is called in korvel-run's own process as each job ends.
+  // After a stop signal no more jobs are started; those left keep their
+  // record (not-run).
+  WorkerPool(const std::vector<PlannedJob>& jobs, const Installation& inst, int workers)
+      : jobs_(jobs), inst_(inst), slots_(static_cast<std::size_t>(std::max(1, workers))), signals_(slots_.size()) {}
+
+  template <class Finished>
+  std::size_t run(const std::vector<std::size_t>& todo, Finished finished);
+
+ private:
+  struct Worker {
+    pid_t pid = 0;
+    int jobsFd = -1;      // korvel-run's end of the pipe of jobs
+    int resultsFd = -1;   // korvel-run's end of the pipe of results
+    std::optional<std::size_t> job;
+    double started = 0;   // when the job was sent
+  };
+
+  void start(std::size_t slot);
+  // Waits for a worker whose results pipe ended; returns its job's record
+  // if it died in a job.
+  std::optional<JobRecord> bury(std::size_t slot);
+
+  const std::vector<PlannedJob>& jobs_;
+  const Installation& inst_;
+  std::vector<Worker> slots_;
+  PassSignalsOn signals_;
+};
+
+void WorkerPool::start(std::size_t slot) {
+  int toWorker[2], fromWorker[2];
+  if (::pipe2(toWorker, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
+  if (::pipe2(fromWorker, O_CLOEXEC) != 0) {
+    ::close(toWorker[0]);
+    ::close(toWorker[1]);
+    throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
+  }
+  // No signal between the fork and the worker's own handlers; nothing of
+  // korvel-run's buffered output may be written again by the worker.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int s : kStopSignals) sigaddset(&block, s);
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The other workers' pipes stay with korvel-run only, so that each
+    // worker sees the end of its own.
+    for (const Worker& w : slots_) {
+      if (w.jobsFd >= 0) ::close(w.jobsFd);
+      if (w.resultsFd >= 0) ::close(w.resultsFd);
+    }
+    ::close(toWorker[1]);
+    ::close(fromWorker[0]);
+    workerMain(toWorker[0], fromWorker[1], jobs_, inst_, old);
+  }
+  const int forkError = errno;
+  ::close(toWorker[0]);
+  ::close(fromWorker[1]);
+  if (pid < 0) {
+    ::close(toWorker[1]);
+    ::close(fromWorker[0]);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(forkError));
+  }
+  Worker& w = slots_[slot];
+  w.pid = pid;
+  w.jobsFd = toWorker[1];
+  w.resultsFd = fromWorker[0];
+  w.job.reset();
+  gChildren[slot].store(pid);
+  // A signal that came while the worker was starting.
+  if (const int sig = gSignal.load()) ::kill(pid, sig);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+std::optional<JobRecord> WorkerPool::bury(std::size_t slot) {
+  Worker& w = slots_[slot];
+  if (w.jobsFd >= 0) ::close(w.jobsFd);
+  ::close(w.resultsFd);
+  w.jobsFd = w.resultsFd = -1;
+  // Waited for without reaping first, so that the slot is cleared before
+  // the process number can be reused.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(w.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  gChildren[slot].store(0);
+  int wstatus = 0;
+  while (::waitpid(w.pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  w.pid = 0;
+  if (!w.job) return std::nullopt;
+  const PlannedJob& job = jobs_[*w.job];
+  w.job.reset();
+  // The worker ended inside the job: the job ends as a korvel process
+  // would have that died the same way.
+  const int exitCode = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  const int signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+  return finishJob(job, exitCode, signal, now() - w.started, !gDatabasesKept);
+}
+
+template <class Finished>
+std::size_t WorkerPool::run(const std::vector<std::size_t>& todo, Finished finished) {
+  // A worker that has ended is noticed by its pipe, not by a signal.
+  struct sigaction ignore{}, previousPipe{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &previousPipe);
+
+  std::deque<std::size_t> queue(todo.begin(), todo.end());
+  const std::size_t n = std::min(slots_.size(), queue.size());
+  for (std::size_t s = 0; s < n; ++s) start(s);
+
+  auto busy = [&] {
+    return std::any_of(slots_.begin(), slots_.end(), [](const Worker& w) { return w.pid != 0; });
+  };
+  // Sends each idle worker its next job; a worker with nothing left to
+  // do, or after a stop signal, has its pipe of jobs closed and ends.
+  auto dispatch = [&] {
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+      Worker& w = slots_[s];
+      if (w.pid == 0 || w.job || w.jobsFd < 0) continue;
+      if (queue.empty() || gSignal.load() != 0) {
+        ::close(w.jobsFd);
+        w.jobsFd = -1;
+        continue;
+      }
+      const std::uint64_t index = queue.front();
+      if (!writeAll(w.jobsFd, &index, sizeof index)) {
+        // The worker has ended; its pipe says so next.
+        ::close(w.jobsFd);
+        w.jobsFd = -1;
+        continue;
+      }
+      queue.pop_front();
+      w.job = index;
+      w.started = now();
+    }
+  };
+
+  dispatch();
+  while (busy()) {
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> of;
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+      if (slots_[s].pid == 0) continue;
+      fds.push_back({slots_[s].resultsFd, POLLIN, 0});
+      of.push_back(s);
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno != EINTR) throw std::runtime_error(std::string("korvel-run: poll: ") + std::strerror(errno));
+      dispatch();  // a stop signal closes the idle workers' pipes
+      continue;
+    }
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      const std::size_t s = of[k];
+      Worker& w = slots_[s];
+      std::uint32_t size = 0;
+      std::string text;
+      bool got = readAll(w.resultsFd, &size, sizeof size);
+      if (got) {
+        text.resize(size);
+        got = readAll(w.resultsFd, text.data(), size);
+      }
+      if (got && w.job) {
+        const std::size_t i = *w.job;
+        w.job.reset();
+        JobRecord r;
+        try {
+          r = jobRecordFromJson(json::parse(text), "a worker's report");
+        } catch (const std::exception& e) {
+          r = jobs_[i].record;
+          r.status = "internal-error";
+          r.message = std::string("korvel-run: unreadable report of a worker: ") + e.what();
+        }
+        finished(i, r);
+        continue;
+      }
+      // The worker has ended: with nothing to do, after a signal, or
+      // inside a job (which it takes with it). A new one takes its place
+      // while jobs are left.
+      const std::optional<std::size_t> lost = w.job;
+      if (std::optional<JobRecord> r = bury(s)) finished(*lost, *r);
+      if (!queue.empty() && gSignal.load() == 0) start(s);
+    }
+    dispatch();
+  }
+  ::sigaction(SIGPIPE, &previousPipe, nullptr);
+  return queue.size();
+}
+
 }  // namespace
+
+int interruptedBy() { return gSignal.load(); }
+
+JobRecord runJob(const PlannedJob& job, const Installation& inst) {
+  if (!inst.inProcess) return spawnJob(job, inst, nullptr);
+  const std::vector<PlannedJob> one{job};
+  JobRecord out = job.record;
+  WorkerPool pool(one, inst, 1);
+  pool.run({0}, [&](std::size_t, const JobRecord& r) { out = r; });
+  return out;
+}
+
+bool keepDatabases(const std::string& paramsDir) {
+  if (gDatabasesKept) return true;
+  // Read as korvel reads them, each file through its own reader, into a
+  // state that is then thrown away; a database that cannot be read is
+  // left for every job to meet as korvel alone would.
+  keepDatabaseReadings(true);
+  const fs::path here = fs::current_path();
+  try {
+    fs::current_path(paramsDir);
+    auto st = std::make_unique<State>();
+    readAtomTypes(*st);
+    readSpecialPairs(*st);
+    int32_t stretches = 0, corrections = 0;
+    readStretchFile(*st, stretches);
+    readCorrectionFile(*st, corrections);
+    for (const char* f : {kTorsionFile, kTorsion4File}) readTorsionDatabase(*st, f);
+    for (const char* f : {kBendFile, kBend4File, kBend3File}) readBendDatabase(*st, f);
+    readOutOfPlaneDatabase(*st);
+    gDatabasesKept = true;
+  } catch (const std::exception&) {
+    keepDatabaseReadings(false);
+  }
+  std::error_code ec;
+  fs::current_path(here, ec);
+  return gDatabasesKept;
+}
 
 // ---- progress ----------------------------------------------------------------
 
@@ -560,45 +979,47 @@ std::vector<JobRecord> runLocal(const std::vector<PlannedJob>& jobs, const Insta
     if (!jobs[i].done) todo.push_back(i);
   }
   const int n = std::max(1, std::min<int>(workers, static_cast<int>(todo.size())));
-  gChildren.reset(new std::atomic<pid_t>[static_cast<std::size_t>(n)]);
-  for (int t = 0; t < n; ++t) gChildren[static_cast<std::size_t>(t)].store(0);
-  gChildSlots.store(static_cast<std::size_t>(n));
-  struct sigaction action{}, previous[3]{};
-  action.sa_handler = passSignalOn;
-  action.sa_flags = SA_RESTART;  // the workers' writes go on; the children end
-  sigemptyset(&action.sa_mask);
-  const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
-  for (int k = 0; k < 3; ++k) ::sigaction(signals[k], &action, &previous[k]);
-
-  std::atomic<std::size_t> next{0};
-  std::mutex report;
-  auto work = [&](std::atomic<pid_t>* slot) {
-    for (;;) {
-      if (gSignal.load() != 0) return;
-      const std::size_t k = next++;
-      if (k >= todo.size()) return;
-      const std::size_t i = todo[k];
-      JobRecord r;
-      try {
-        r = runJobIn(jobs[i], inst, slot);
-      } catch (const std::exception& e) {
-        r = jobs[i].record;
-        r.status = "not-run";
-        r.message = e.what();
-      }
-      std::lock_guard<std::mutex> lock(report);
+  std::vector<std::size_t> unstarted;
+  if (inst.inProcess) {
+    keepDatabases(inst.params);
+    WorkerPool pool(jobs, inst, n);
+    const std::size_t left = pool.run(todo, [&](std::size_t i, const JobRecord& r) {
       results[i] = r;
       progress.finished(r);
-    }
-  };
-  std::vector<std::thread> threads;
-  for (int t = 0; t < n; ++t) threads.emplace_back(work, &gChildren[static_cast<std::size_t>(t)]);
-  for (auto& t : threads) t.join();
-  for (int k = 0; k < 3; ++k) ::sigaction(signals[k], &previous[k], nullptr);
-  gChildSlots.store(0);
+    });
+    unstarted.assign(todo.end() - static_cast<long>(left), todo.end());
+  } else {
+    // --korvel: a korvel process per job, `n` at a time.
+    PassSignalsOn signals(static_cast<std::size_t>(n));
+    std::atomic<std::size_t> next{0};
+    std::mutex report;
+    auto work = [&](std::atomic<pid_t>* slot) {
+      for (;;) {
+        if (gSignal.load() != 0) return;
+        const std::size_t k = next++;
+        if (k >= todo.size()) return;
+        const std::size_t i = todo[k];
+        JobRecord r;
+        try {
+          r = spawnJob(jobs[i], inst, slot);
+        } catch (const std::exception& e) {
+          r = jobs[i].record;
+          r.status = "not-run";
+          r.message = e.what();
+        }
+        std::lock_guard<std::mutex> lock(report);
+        results[i] = r;
+        progress.finished(r);
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t) threads.emplace_back(work, &gChildren[static_cast<std::size_t>(t)]);
+    for (auto& t : threads) t.join();
+    for (std::size_t k = next.load(); k < todo.size(); ++k) unstarted.push_back(todo[k]);
+  }
   if (const int sig = gSignal.load()) {
-    for (std::size_t k = next.load(); k < todo.size(); ++k) {
-      JobRecord& r = results[todo[k]];
+    for (const std::size_t i : unstarted) {
+      JobRecord& r = results[i];
       r.status = "not-run";
       r.message = "korvel-run was stopped by signal " + std::to_string(sig) + " before the job started";
     }
@@ -617,6 +1038,7 @@ json planToJson(const std::vector<PlannedJob>& jobs, const Installation& inst,
   return json{{"version", 1},
               {"results", fs::absolute(resultsDir).string()},
               {"korvel", inst.korvel},
+              {"in_process", inst.inProcess},
               {"params", inst.params},
               {"chunk", chunk},
               {"jobs", list}};
@@ -630,7 +1052,8 @@ int runPlanTask(const std::string& planPath, int task) {
     throw std::runtime_error("'" + planPath + "' is not valid JSON: " + e.what());
   }
   const std::string where = "'" + planPath + "'";
-  Installation inst{plan.at("korvel").get<std::string>(), plan.at("params").get<std::string>()};
+  Installation inst{plan.value("korvel", std::string()), plan.at("params").get<std::string>(),
+                    plan.value("in_process", false)};
   const int chunk = plan.at("chunk").get<int>();
   const json& list = plan.at("jobs");
   std::vector<PlannedJob> jobs;
@@ -647,11 +1070,22 @@ int runPlanTask(const std::string& planPath, int task) {
     throw std::runtime_error("task " + std::to_string(task) + " is outside the plan " + where);
   }
   int failed = 0;
+  std::vector<std::size_t> todo;
   for (std::size_t i = first; i < std::min(jobs.size(), first + static_cast<std::size_t>(chunk)); ++i) {
-    if (jobs[i].done) continue;
-    const JobRecord r = runJob(jobs[i], inst);
+    if (!jobs[i].done) todo.push_back(i);
+  }
+  auto report = [&](const JobRecord& r) {
     std::printf("%s %s %s\n", r.status.c_str(), r.dir.c_str(), r.message.c_str());
+    std::fflush(stdout);
     if (r.status != "ok") ++failed;
+  };
+  if (inst.inProcess) {
+    // One worker runs the task's jobs, the databases read once.
+    keepDatabases(inst.params);
+    WorkerPool pool(jobs, inst, 1);
+    pool.run(todo, [&](std::size_t, const JobRecord& r) { report(r); });
+  } else {
+    for (const std::size_t i : todo) report(runJob(jobs[i], inst));
   }
   // The task that finds every result in place writes the summary; tasks
   // ending together write the same text, each through its own file.

@@ -11,12 +11,10 @@
 
 namespace korvel::tools {
 
-// The ten databases every run needs beside its deck.
-extern const std::vector<std::string> kDatabaseFiles;
-
 struct Installation {
-  std::string korvel;  // the korvel binary
-  std::string params;  // the directory of the databases
+  std::string korvel;      // the korvel binary (--korvel), when jobs are not run in process
+  std::string params;      // the directory of the databases
+  bool inProcess = true;   // jobs run on korvel-run's own workers, not as korvel processes
 };
 
 // A job planned for running: its record (order, deck, job, title, dir)
@@ -72,6 +70,12 @@ std::string validUtf8(const std::string& text);
 // Runs one planned job in its directory and writes its result.json.
 JobRecord runJob(const PlannedJob& job, const Installation& inst);
 
+// Reads every database in paramsDir once and keeps the readings for the
+// jobs this process and its workers run from now on, so that no job reads
+// or links them again. False when one cannot be read: each job then reads
+// them through links in its directory and meets the error as korvel does.
+bool keepDatabases(const std::string& paramsDir);
+
 // What a korvel run's status, console and listing say about a job.
 struct Outcome {
   std::string status;
@@ -101,10 +105,13 @@ class Progress {
   double start_;
 };
 
-// Runs the jobs on `workers` threads, reporting progress; jobs marked
-// done keep their record. SIGTERM, SIGINT and SIGHUP are passed on to
-// the running korvel processes, whose jobs end as signal-N; the jobs not
-// started stay not-run. interruptedBy() then names the signal.
+// Runs the jobs on `workers` worker processes, each running job after job
+// in process (or, with Installation::korvel, a korvel process per job),
+// reporting progress; jobs marked done keep their record. A worker that
+// dies takes only its job with it (signal-N) and is replaced. SIGTERM,
+// SIGINT and SIGHUP are passed on to the workers, whose jobs stop at a
+// record boundary and end as signal-N; the jobs not started stay not-run.
+// interruptedBy() then names the signal.
 std::vector<JobRecord> runLocal(const std::vector<PlannedJob>& jobs, const Installation& inst,
                                 int workers, Progress& progress);
 int interruptedBy();

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "format/run_files.h"
 #include "results/listing.h"
 #include "results/records.h"
 #include "run/runner.h"
@@ -254,7 +255,7 @@ TEST(KorvelRun, RefusalsLeaveTheResultsAsTheyWere) {
   TempDir dir;
   writeText(dir / "b.kl", exampleJob("butane.kl") + "\n");
   fs::create_directories(dir / "partial");
-  for (const auto& db : kDatabaseFiles) {
+  for (const std::string db : korvel::kDatabaseFiles) {
     if (db != "db-tor4.zp4") fs::copy_file(kParams + "/" + db, dir / ("partial/" + db));
   }
   ASSERT_EQ(runTool(KORVEL_RUN_BINARY, {"b.kl", "-o", "res"}, dir.path()).status, 0);
