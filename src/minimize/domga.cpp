@@ -9,6 +9,7 @@
 // it; the energy follows by the chain rule:
 //   g += E'(c) grad c,  H += E''(c) grad c grad c^T + E'(c) hess c.
 #include <cmath>
+#include <vector>
 
 #include "minimize/local.h"
 #include "minimize/minimize.h"
@@ -26,21 +27,18 @@ namespace {
 // value in E'(c) and E''(c), where the restraint's 1/sin stays finite.
 constexpr double kCosLimit = 0.999999;
 
-// Adds torsion a-b-c-d with internal constants t1, t2, t3.
-void addTorsion(State& st, int a, int b, int c, int d, float t1, float t2, float t3,
+// Adds torsion a-b-c-d with internal constants t1, t2, t3 (stored1: the
+// stored V1 of its set, which tells the driven dihedrals apart).
+void addTorsion(State& st, const minimize::TorsionVisit& v, float t1, float t2, float t3,
                 double stored1) {
   Dual cw;
-  const int atoms[4] = {a, b, c, d};
+  const int atoms[4] = {v.a, v.b, v.c, v.d};
   bool follows[4];
   bool rigid = true;  // every atom moves with the moving atom or stays
   for (int k = 0; k < 4; ++k) {
     const int n = minimize::moverIndex(st, atoms[k]);
     follows[k] = n != 0;
-    if (n != 0) {
-      for (int e = 0; e < 9; ++e) {
-        rigid = rigid && st.derivr.jmov(n, e + 1) == (e % 4 == 0 ? 1.0f : 0.0f);
-      }
-    }
+    rigid = rigid && (n == 0 || minimize::rigidMover(st, n));
   }
   bool defined;
   if (rigid) {
@@ -49,7 +47,8 @@ void addTorsion(State& st, int a, int b, int c, int d, float t1, float t2, float
     for (int k = 0; k < 4; ++k) r[k] = {at.x(atoms[k]), at.y(atoms[k]), at.z(atoms[k])};
     defined = minimize::torsionCosineClosed(r, follows, cw);
   } else {
-    const V3<Dual> r[4] = {position(st, a), position(st, b), position(st, c), position(st, d)};
+    const V3<Dual> r[4] = {position(st, v.a), position(st, v.b), position(st, v.c),
+                           position(st, v.d)};
     defined = minimize::torsionCosineDual(r, cw);
   }
   if (!defined) return;  // a normal of zero length: the torsion contributes nothing
@@ -84,25 +83,30 @@ int32_t torsionIndex(const State& st, int32_t a, int32_t b, int32_t c, int32_t d
   return 0;
 }
 
-// Looks up torsion a-b-c-d and adds it, once per step, when it has
-// constants.
-bool torsion(State& st, int a, int b, int c, int d) {
-  const int32_t t = torsionIndex(st, a, b, c, d);
-  if (t == 0) return false;
+// Adds torsion v, once per step, when it has constants; false when it is
+// not in the torsion list.
+bool torsion(State& st, const minimize::Workspace& w, const minimize::TorsionVisit& v) {
+  if (v.t == 0) return false;
   auto& dv = st.derivs;
-  if (!minimize::firstVisit(dv.tseen, dv.stamp, t)) return true;
-  const int32_t nc = st.omeg.icon(t);
+  if (!minimize::firstVisit(dv.tseen, dv.stamp, v.t)) return true;
+  const int32_t nc = st.omeg.icon(v.t);
   if (nc != 0) {
-    const auto& om = st.omeg;
-    addTorsion(st, a, b, c, d, om.v1(nc), om.v2(nc), om.v3(nc), 2.0 * static_cast<double>(om.v1(nc)));
+    const auto u = static_cast<std::size_t>(nc);
+    addTorsion(st, v, w.v1[u], w.v2[u], w.v3[u], static_cast<double>(st.omeg.v1(nc)));
   }
   return true;
 }
 
-// The torsions that contain atom p.
-bool torsionsOf(State& st, int p) {
+// Lists the torsions that contain atom p, in the order its step meets
+// them, up to and including the first one missing from the torsion list.
+void listTorsionsOf(const State& st, int p, std::vector<minimize::TorsionVisit>& out) {
   const auto& a = st.atoms;
   const int np = a.nbound(p);
+  const auto add = [&](int ta, int tb, int tc, int td) {
+    const int32_t t = torsionIndex(st, ta, tb, tc, td);
+    out.push_back({t, ta, tb, tc, td});
+    return t != 0;
+  };
   // p at an end: p-b-c-d.
   for (int j = 1; j <= np; ++j) {
     const int b = a.ibound(p, j);
@@ -113,12 +117,12 @@ bool torsionsOf(State& st, int p) {
       for (int t = 1; t <= a.nbound(c); ++t) {
         const int d = a.ibound(c, t);
         if (d == p || d == b) continue;
-        if (!torsion(st, p, b, c, d)) return false;
+        if (!add(p, b, c, d)) return;
       }
     }
   }
   // p second: a-p-c-d.
-  if (np == 1) return true;
+  if (np == 1) return;
   for (int i = 1; i <= np; ++i) {
     const int c = a.ibound(p, i);
     if (a.nbound(c) == 1) continue;
@@ -128,22 +132,38 @@ bool torsionsOf(State& st, int p) {
       for (int k = 1; k <= np; ++k) {
         const int atomA = a.ibound(p, k);
         if (k == i || atomA == d) continue;
-        if (!torsion(st, atomA, p, c, d)) return false;
+        if (!add(atomA, p, c, d)) return;
       }
     }
   }
-  return true;
 }
 
 }  // namespace
+
+void prepareTorsions(State& st) {
+  minimize::Workspace& w = minimize::workspace(st);
+  const int n = st.atoms.natoms;
+  w.torsionFirst.assign(static_cast<std::size_t>(n) + 2, 0);
+  w.torsions.clear();
+  for (int p = 1; p <= n; ++p) {
+    w.torsionFirst[static_cast<std::size_t>(p)] = static_cast<int32_t>(w.torsions.size());
+    if (st.omeg.nomeg != 0) listTorsionsOf(st, p, w.torsions);
+  }
+  w.torsionFirst[static_cast<std::size_t>(n) + 1] = static_cast<int32_t>(w.torsions.size());
+}
 
 // Every torsion that contains an atom following the moving atom is met
 // once: as p-b-c-d with p at an end, or as a-p-c-d with p second. A
 // torsion in a three-membered ring (d equal to p or to a) is not formed.
 bool domga(State& st) {
   const auto& d = st.derivr;
+  const minimize::Workspace& w = minimize::constants(st);
   for (int n = 1; n <= d.nmov; ++n) {
-    if (!torsionsOf(st, d.imov(n))) return false;
+    const auto p = static_cast<std::size_t>(d.imov(n));
+    const auto end = static_cast<std::size_t>(w.torsionFirst[p + 1]);
+    for (auto e = static_cast<std::size_t>(w.torsionFirst[p]); e < end; ++e) {
+      if (!torsion(st, w, w.torsions[e])) return false;
+    }
   }
   return true;
 }

@@ -20,6 +20,7 @@
 #include "minimize/angle_derivs.h"
 #include "minimize/local.h"
 #include "minimize/minimize.h"
+#include "minimize/workspace.h"
 #include "model/atom_class.h"
 #include "model/run_end.h"
 #include "structure/packing.h"
@@ -45,11 +46,7 @@ namespace {
 bool scalarFollower(const State& st, int k, double& alpha) {
   const int n = minimize::moverIndex(st, k);
   alpha = n != 0 ? 1.0 : 0.0;
-  if (n == 0) return true;
-  for (int e = 0; e < 9; ++e) {
-    if (st.derivr.jmov(n, e + 1) != (e % 4 == 0 ? 1.0f : 0.0f)) return false;
-  }
-  return true;
+  return n == 0 || minimize::rigidMover(st, n);
 }
 
 V3<double> point(const State& st, int k) {
@@ -77,6 +74,7 @@ Dual bondDeviation(const State& st, int b) {
 void centreTerms(State& st, int32_t iout, int c) {
   const auto& a = st.atoms;
   const auto& th = st.thet;
+  const minimize::Workspace& w = minimize::constants(st);
   auto& dv = st.derivs;
   const int m = st.derivr.iatm;
   const int nb = a.nbound(c);
@@ -147,7 +145,8 @@ void centreTerms(State& st, int32_t iout, int c) {
     const auto ua = static_cast<std::size_t>(sa), ub = static_cast<std::size_t>(sb);
     const Dual theta = closed ? minimize::angleClosed(vd[ua], vd[ub], va[ua], va[ub])
                               : angleBetween(v[ua], v[ub]);
-    const Dual dt = theta - static_cast<double>(th.tzero(n));
+    const auto un = static_cast<std::size_t>(n);
+    const Dual dt = theta - static_cast<double>(w.tzero[un]);
     // The angle's terms are summed before they are added to the
     // accumulators.
     Dual e;
@@ -155,7 +154,7 @@ void centreTerms(State& st, int32_t iout, int c) {
       Dual s;
       if (b1 > 0) s = bondDeviation(st, b1);
       if (b2 > 0) s = s + bondDeviation(st, b2);
-      e = e + stretchBendEnergy(th.ksb(n), dt, s);
+      e = e + stretchBendEnergy(w.ksb[un], dt, s);
     }
     Dual q = dt;
     if (outOfPlane) {
@@ -169,11 +168,11 @@ void centreTerms(State& st, int32_t iout, int c) {
       // stops the run at the end of the cycle; until then the real angle
       // stands in for the in-plane one.
       if (plane) {
-        e = e + bend(chi[k], th.kopb(nopb));
-        q = phi[k] - static_cast<double>(th.tzero(n));
+        e = e + bend(chi[k], w.kopb[static_cast<std::size_t>(nopb)]);
+        q = phi[k] - static_cast<double>(w.tzero[un]);
       }
     }
-    e = e + bend(q, th.kb(n));
+    e = e + bend(q, w.kb[un]);
     accumulate(st, e);
   }
 }
@@ -182,6 +181,7 @@ void centreTerms(State& st, int32_t iout, int c) {
 void termsAround(State& st, int32_t iout, int p) {
   const auto& a = st.atoms;
   const auto& b = st.bnd;
+  const minimize::Workspace& w = minimize::constants(st);
   auto& dv = st.derivs;
   // The cubic term is left out (cs15 = 0) while a bond is over-stretched.
   const float cs = st.ddv.cs15 != 0.0f ? b.cs : 0.0f;
@@ -193,7 +193,7 @@ void termsAround(State& st, int32_t iout, int p) {
     if (n < 1 || !minimize::firstVisit(dv.bseen, dv.stamp, n)) continue;
     // Half the stretching term in internal units. A bond whose two atoms
     // move together has no derivatives.
-    accumulate(st, r, 0.5 * stretchEnergy(b.ks(n), Jet::variable(dr), cs));
+    accumulate(st, r, 0.5 * stretchEnergy(w.ks[static_cast<std::size_t>(n)], Jet::variable(dr), cs));
   }
   if (a.nbound(p) >= 2) centreTerms(st, iout, p);
   for (int j = 1; j <= a.nbound(p) && j <= 4; ++j) {

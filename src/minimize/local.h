@@ -4,18 +4,21 @@
 // accumulators.
 #include "energy/formulas.h"
 #include "minimize/dual.h"
+#include "minimize/workspace.h"
 #include "model/state.h"
 
 namespace korvel::minimize {
 
 // Index (1-based) of atom k among the atoms that follow the moving atom;
-// 0 when it stays put.
+// 0 when it stays put (setupAtom keeps the table of the step).
 inline int moverIndex(const State& st, int k) {
-  const auto& d = st.derivr;
-  for (int n = 1; n <= d.nmov; ++n) {
-    if (d.imov(n) == k) return n;
-  }
-  return 0;
+  const auto& m = st.minimizer->moverOf;
+  return k > 0 && static_cast<std::size_t>(k) < m.size() ? m[static_cast<std::size_t>(k)] : 0;
+}
+
+// True when follower n (moverIndex) moves rigidly with the moving atom.
+inline bool rigidMover(const State& st, int n) {
+  return st.minimizer->rigid[static_cast<std::size_t>(n)];
 }
 
 inline bool follows(const State& st, int k) { return moverIndex(st, k) != 0; }

@@ -4,11 +4,12 @@
 // coordinates, and the whole-molecule energy measures the progress of
 // each cycle of passes.
 //
-// Internal units. While the minimizer runs, the stretching, bending,
-// stretch-bend and out-of-plane constants are multiplied by 143.88 (so
-// that the energy is half of k x^2 with x in A or radians), natural
-// angles are in radians and the torsional constants are halved. Every
-// other routine of the program sees the stored values.
+// Internal units. While the minimizer runs it works with its own copies
+// of the stretching, bending, stretch-bend and out-of-plane constants
+// multiplied by 143.88 (so that the energy is half of k x^2 with x in A
+// or radians), of the natural angles in radians and of the torsional
+// constants halved (minimize/workspace.h). The constants stored in State
+// are left as they are.
 #include <cstdint>
 #include <vector>
 
@@ -16,10 +17,10 @@
 
 namespace korvel {
 
-// Scales the constants into internal units for its lifetime and puts back
-// the stored values exactly (from a copy, not by dividing) when it is
-// destroyed or restore() is called, so every way out of the minimizer,
-// including a stop of the run, leaves the constants as they were.
+// Puts the minimizer's constants in internal units in force for its
+// lifetime: filled on construction from the stored constants (the same
+// float products whichever routine uses them), withdrawn when it is
+// destroyed or restore() is called. State's constants are not touched.
 class InternalUnits {
  public:
   explicit InternalUnits(State& st);
@@ -31,7 +32,6 @@ class InternalUnits {
  private:
   State& st_;
   bool active_ = true;
-  std::vector<float> ks_, tzero_, kb_, ksb_, kopb_, v1_, v2_, v3_;
 };
 
 // Energy break-down of the whole molecule, kcal/mol.
@@ -92,6 +92,9 @@ void ddipol(State& st, int32_t carry, float fmu, int32_t nd);
 // Van der Waals and charge interactions of the atoms that follow the
 // moving atom and of the hydrogens placed towards them.
 void nonbonded(State& st);
+// Lists, for every atom, the torsions that contain it in the order its
+// step meets them (prepareMinimizer calls it).
+void prepareTorsions(State& st);
 // Lists the van der Waals and charge partners of every atom with their
 // combined constants (block pairs); prepareMinimizer calls it.
 void preparePairs(State& st);

@@ -15,16 +15,18 @@
 #include "format/record.h"
 #include "format/run_files.h"
 #include "minimize/minimize.h"
+#include "minimize/workspace.h"
 #include "model/atom_class.h"
 #include "model/run_end.h"
+#include "model/units.h"
 #include "structure/packing.h"
 
 namespace korvel {
 
 namespace {
 
-constexpr float kInternal = 143.88f;         // mdyn A to kcal/mol, twice 71.94
-constexpr float kRadian = 0.017453292f;      // radians per degree
+constexpr float kInternal = units::kInternalEnergy;  // mdyn A to kcal/mol, twice 71.94
+constexpr float kRadian = units::kRadiansPerDegree;
 
 // Two atoms at one point leave the energy undefined: the run stops.
 [[noreturn]] void coalesced(State& st, const std::string& where) {
@@ -52,6 +54,7 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
   const auto& th = st.thet;
   const auto& om = st.omeg;
   const auto& dp = st.dipl;
+  const minimize::Workspace& w = minimize::constants(st);
   const int n = a.natoms;
   Evaluation<R> out;
   R ec = 0, eb = 0, esb = 0, e14 = 0, ev = 0, et = 0, eu = 0;
@@ -83,7 +86,8 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
         const R r = norm(d);
         const R dr = r - static_cast<R>(b.r0(bond));
         ds[static_cast<std::size_t>(bond)] = dr;
-        const R t = stretchEnergy(static_cast<R>(b.ks(bond)), dr, static_cast<R>(b.cs));
+        const R t = stretchEnergy(static_cast<R>(w.ks[static_cast<std::size_t>(bond)]), dr,
+                                  static_cast<R>(b.cs));
         ec += t;
         if (std::fabs(t) >= twiceLimit) out.overStretched = true;
         continue;
@@ -156,21 +160,22 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
           coalesced(st, pairText(i, lv[ua] == 0 ? at[ua] : at[ub]) + " coincide");
         }
         const R theta = angleBetween(v[ua], v[ub], lv[ua], lv[ub]);
-        R dt = theta - static_cast<R>(th.tzero(m));
+        const auto um = static_cast<std::size_t>(m);
+        R dt = theta - static_cast<R>(w.tzero[um]);
         int32_t nsb = 0, nopb = 0, b1 = 0, b2 = 0;
         unpack(th.iangc(m), nsb, nopb, b1, b2);
         if (nsb != 0) {
           R s = 0;
           if (b1 > 0) s = ds[static_cast<std::size_t>(b1)];
           if (b2 > 0) s = s + ds[static_cast<std::size_t>(b2)];
-          esb += stretchBendEnergy(static_cast<R>(th.ksb(m)), dt, s);
+          esb += stretchBendEnergy(static_cast<R>(w.ksb[um]), dt, s);
         }
         if (nopb != 0 && trig) {
           const R q = chi[k];
-          eb += bendEnergy(static_cast<R>(th.kopb(nopb)), q, sixfac);
-          dt = phi[k] - static_cast<R>(th.tzero(m));
+          eb += bendEnergy(static_cast<R>(w.kopb[static_cast<std::size_t>(nopb)]), q, sixfac);
+          dt = phi[k] - static_cast<R>(w.tzero[um]);
         }
-        eb += bendEnergy(static_cast<R>(th.kb(m)), dt, sixfac);
+        eb += bendEnergy(static_cast<R>(w.kb[um]), dt, sixfac);
       }
     }
     eb = eb * static_cast<R>(0.5f);
@@ -188,7 +193,8 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
         continue;
       }
       if (std::fabs(c) > 1) c = c > 0 ? 1 : -1;
-      const R v1 = om.v1(s), v2 = om.v2(s), v3 = om.v3(s);
+      const auto us = static_cast<std::size_t>(s);
+      const R v1 = w.v1[us], v2 = w.v2[us], v3 = w.v3[us];
       if (v1 < 100) {
         if constexpr (std::is_same_v<R, float>) {
           // As the report: the cosines of the single-precision angle.
@@ -198,7 +204,7 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
           et += torsionOfCosine(v1, v2, v3, c);
         }
       } else {
-        const bool first = 2 * om.v1(s) <= 300.0f;
+        const bool first = om.v1(s) <= 300.0f;
         const float ctg = first ? st.ddrive.ctg1 : st.ddrive.ctg2;
         const float stg = first ? st.ddrive.stg1 : st.ddrive.stg2;
         const float w0 = static_cast<float>(std::acos(static_cast<double>(ctg)));
@@ -268,35 +274,25 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
 }  // namespace
 
 InternalUnits::InternalUnits(State& st) : st_(st) {
-  auto& b = st.bnd;
-  auto& th = st.thet;
-  auto& om = st.omeg;
-  for (int n = 1; n <= b.nbond; ++n) {
-    ks_.push_back(b.ks(n));
-    b.ks(n) = b.ks(n) * kInternal;
-  }
-  for (int m = 1; m <= th.nthet; ++m) {
-    tzero_.push_back(th.tzero(m));
-    kb_.push_back(th.kb(m));
-    ksb_.push_back(th.ksb(m));
-    th.tzero(m) = th.tzero(m) * kRadian;
-    th.kb(m) = th.kb(m) * kInternal;
-    th.ksb(m) = th.ksb(m) * kInternal;
-  }
-  for (int k = 1; k <= kMaxOutOfPlane; ++k) {
-    kopb_.push_back(th.kopb(k));
-    th.kopb(k) = th.kopb(k) * kInternal;
-  }
-  if (om.nomeg != 0) {
-    for (int s = 1; s <= om.nset; ++s) {
-      v1_.push_back(om.v1(s));
-      v2_.push_back(om.v2(s));
-      v3_.push_back(om.v3(s));
-      om.v1(s) = om.v1(s) * 0.5f;
-      om.v2(s) = om.v2(s) * 0.5f;
-      om.v3(s) = om.v3(s) * 0.5f;
-    }
-  }
+  const auto& b = st.bnd;
+  const auto& th = st.thet;
+  const auto& om = st.omeg;
+  minimize::Workspace& w = minimize::workspace(st);
+  const auto fill = [](std::vector<float>& v, int count, auto value) {
+    v.assign(static_cast<std::size_t>(count) + 1, 0.0f);
+    for (int n = 1; n <= count; ++n) v[static_cast<std::size_t>(n)] = value(n);
+  };
+  fill(w.ks, b.nbond, [&](int n) { return b.ks(n) * kInternal; });
+  fill(w.tzero, th.nthet, [&](int m) { return th.tzero(m) * kRadian; });
+  fill(w.kb, th.nthet, [&](int m) { return th.kb(m) * kInternal; });
+  fill(w.ksb, th.nthet, [&](int m) { return th.ksb(m) * kInternal; });
+  fill(w.kopb, kMaxOutOfPlane, [&](int k) { return th.kopb(k) * kInternal; });
+  // The stored V1 of a restraint set (300 or 400) tells the two driven
+  // dihedrals apart; halved, every set keeps its sign and its order.
+  fill(w.v1, om.nset, [&](int s) { return om.v1(s) * 0.5f; });
+  fill(w.v2, om.nset, [&](int s) { return om.v2(s) * 0.5f; });
+  fill(w.v3, om.nset, [&](int s) { return om.v3(s) * 0.5f; });
+  w.inForce = true;
 }
 
 InternalUnits::~InternalUnits() { restore(); }
@@ -304,23 +300,7 @@ InternalUnits::~InternalUnits() { restore(); }
 void InternalUnits::restore() {
   if (!active_) return;
   active_ = false;
-  auto& b = st_.bnd;
-  auto& th = st_.thet;
-  auto& om = st_.omeg;
-  for (std::size_t n = 0; n < ks_.size(); ++n) b.ks(static_cast<long>(n) + 1) = ks_[n];
-  for (std::size_t m = 0; m < tzero_.size(); ++m) {
-    const long i = static_cast<long>(m) + 1;
-    th.tzero(i) = tzero_[m];
-    th.kb(i) = kb_[m];
-    th.ksb(i) = ksb_[m];
-  }
-  for (std::size_t k = 0; k < kopb_.size(); ++k) th.kopb(static_cast<long>(k) + 1) = kopb_[k];
-  for (std::size_t s = 0; s < v1_.size(); ++s) {
-    const long i = static_cast<long>(s) + 1;
-    om.v1(i) = v1_[s];
-    om.v2(i) = v2_[s];
-    om.v3(i) = v3_[s];
-  }
+  minimize::workspace(st_).inForce = false;
 }
 
 void xtotal(State& st) {

@@ -6,6 +6,7 @@
 // that are 16 bits wide in the record are int16_t, so every result comes
 // out of the same arithmetic as the stored data.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "model/table.h"
 
 namespace korvel {
+
+namespace minimize {
+struct Workspace;  // the minimizer's own data (minimize/workspace.h)
+}  // namespace minimize
 
 // Capacities of the molecule record.
 inline constexpr int kMaxAtoms = 301;
@@ -321,6 +326,9 @@ struct State {
   Ddv ddv;
   Pairs pairs;
   Derivs derivs;
+  // The minimizer's constants in internal units and its per-atom lists,
+  // built on entry to a minimization; State's own constants stay as stored.
+  std::shared_ptr<minimize::Workspace> minimizer;
 
   // The connected run files by unit number.
   Units units;

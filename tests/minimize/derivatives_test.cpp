@@ -153,8 +153,6 @@ TEST(Derivatives, RestraintsAtAPointSetUpByTheDriver) {
 TEST(Derivatives, AnglesAtTheirNaturalValues) {
   MinMolecule m = smallRings();
   m.keepOnly(kBend | kStretch);
-  InternalUnits units(m.st);
-  prepareMinimizer(m.st);
   const auto x = m.coords(0), y = m.coords(1), z = m.coords(2);
   // Set every natural angle to the angle as it stands.
   auto& a = m.st.atoms;
@@ -171,9 +169,11 @@ TEST(Derivatives, AnglesAtTheirNaturalValues) {
       const double vx = x[i - 1] - x[q - 1], vy = y[i - 1] - y[q - 1], vz = z[i - 1] - z[q - 1];
       const double c = (ux * vx + uy * vy + uz * vz) /
                        std::sqrt((ux * ux + uy * uy + uz * uz) * (vx * vx + vy * vy + vz * vz));
-      m.st.thet.tzero(++n) = static_cast<float>(std::acos(c));
+      m.st.thet.tzero(++n) = static_cast<float>(std::acos(c) * 57.29577951308232);
     }
   }
+  InternalUnits units(m.st);
+  prepareMinimizer(m.st);
   for (int i = 1; i <= a.natoms; ++i) {
     expectDerivativesMatch(m.st, i, 0, "natural angles");
     EXPECT_GT(m.st.derivr.hxx + m.st.derivr.hyy + m.st.derivr.hzz, 0.0f);
@@ -219,12 +219,12 @@ TEST(Derivatives, EclipsedAndAntiTorsions) {
 
 TEST(Derivatives, MissingAngleStopsTheRunNamingTheCentre) {
   MinMolecule m = isobutene();
-  InternalUnits units(m.st);
-  prepareMinimizer(m.st);
   // Angle 3-2-4 goes missing from the list.
   for (int k = 1; k <= m.st.thet.nthet; ++k) {
     if (m.st.thet.iang(k) == ipack(0, 3, 2, 4)) m.st.thet.iang(k) = ipack(0, 3, 2, 9);
   }
+  InternalUnits units(m.st);
+  prepareMinimizer(m.st);
   setupAtom(m.st, 3);
   try {
     atomDerivatives(m.st);
@@ -238,13 +238,13 @@ TEST(Derivatives, MissingAngleStopsTheRunNamingTheCentre) {
 
 TEST(Derivatives, MissingTorsionStopsTheRunNamingTheAtom) {
   MinMolecule m = isobutene();
-  InternalUnits units(m.st);
-  prepareMinimizer(m.st);
   // Drop torsion 5-1-2-3 from the list.
   auto& om = m.st.omeg;
   for (int t = 1; t <= om.nomeg; ++t) {
     if (om.iomeg(t) == ipack(3, 2, 1, 5)) om.iomeg(t) = ipack(3, 2, 1, 99);
   }
+  InternalUnits units(m.st);
+  prepareMinimizer(m.st);
   setupAtom(m.st, 5);
   try {
     atomDerivatives(m.st);

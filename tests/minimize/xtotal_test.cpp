@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
+#include <vector>
 
 #include "minimize/fixture.h"
+#include "minimize/workspace.h"
 
 namespace korvel::testing {
 namespace {
@@ -137,6 +140,45 @@ TEST(Xtotal, DrivenDihedralsEachPullTowardsTheirOwnTarget) {
 TEST(Xtotal, OneAtomHasNoEnergy) {
   MinMolecule m({{0, 0, 0, kC3}}, {}, {});
   EXPECT_EQ(energyOf(m), 0.0);
+}
+
+// The minimizer works with its own constants in internal units: the
+// stored ones in State keep their exact bits while it runs and after,
+// and the minimizer's are the stored ones times the unit factors.
+TEST(Xtotal, InternalUnitsLeaveTheStoredConstantsAlone) {
+  MinMolecule m = isobutene();
+  m.drive(5, 1, 2, 3, 150.0f);
+  const State& st = m.st;
+  const auto stored = [&] {
+    std::vector<float> v;
+    for (int n = 1; n <= st.bnd.nbond; ++n) v.push_back(st.bnd.ks(n));
+    for (int k = 1; k <= st.thet.nthet; ++k) {
+      v.insert(v.end(), {st.thet.tzero(k), st.thet.kb(k), st.thet.ksb(k)});
+    }
+    for (int k = 1; k <= kMaxOutOfPlane; ++k) v.push_back(st.thet.kopb(k));
+    for (int s = 1; s <= st.omeg.nset; ++s) {
+      v.insert(v.end(), {st.omeg.v1(s), st.omeg.v2(s), st.omeg.v3(s)});
+    }
+    return v;
+  };
+  const std::vector<float> before = stored();
+  {
+    InternalUnits units(m.st);
+    prepareMinimizer(m.st);
+    xtotal(m.st);
+    EXPECT_EQ(stored(), before);
+    const minimize::Workspace& w = minimize::constants(st);
+    EXPECT_EQ(w.ks[1], st.bnd.ks(1) * 143.88f);
+    EXPECT_EQ(w.tzero[2], st.thet.tzero(2) * 0.017453292f);
+    EXPECT_EQ(w.kb[3], st.thet.kb(3) * 143.88f);
+    EXPECT_EQ(w.ksb[3], st.thet.ksb(3) * 143.88f);
+    EXPECT_EQ(w.kopb[1], st.thet.kopb(1) * 143.88f);
+    EXPECT_EQ(w.v3[st.omeg.nset], st.omeg.v3(st.omeg.nset) * 0.5f);
+    EXPECT_EQ(w.v1[st.omeg.nset], 150.0f);  // the restraint set, stored 300
+  }
+  EXPECT_EQ(stored(), before);
+  // Outside a minimization its constants are not there to be used.
+  EXPECT_THROW(xtotal(m.st), std::logic_error);
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// The minimizer's own data, held by State (State::minimizer) and built on
+// entry to a minimization: the force constants in internal units, the
+// lists of what each atom's step visits (fixed for the whole
+// minimization), and the atoms that follow the moving atom in the current
+// step. The stored constants of State are never changed by the
+// minimizer.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "model/state.h"
+
+namespace korvel::minimize {
+
+// A torsion a-b-c-d containing an atom, in the order the atom's step
+// meets it; t is its place in the torsion list, 0 when it is not there.
+struct TorsionVisit {
+  int32_t t, a, b, c, d;
+};
+
+struct Workspace {
+  // The constants in internal units (see minimize.h), numbered as the
+  // tables they come from (element 0 unused); filled by InternalUnits.
+  bool inForce = false;
+  std::vector<float> ks;          // stretching, 143.88 x mdyn/A
+  std::vector<float> tzero;       // natural angles, radians
+  std::vector<float> kb, ksb;     // bending and stretch-bend, 143.88 x stored
+  std::vector<float> kopb;        // out-of-plane bending, 143.88 x stored
+  std::vector<float> v1, v2, v3;  // torsional constants, halved
+
+  // Per atom p, the torsions containing it: entries torsionFirst[p] ..
+  // torsionFirst[p + 1] - 1 of torsions (built by prepareMinimizer).
+  std::vector<int32_t> torsionFirst;
+  std::vector<TorsionVisit> torsions;
+
+  // The current step: per atom its number among the atoms that follow the
+  // moving atom (0: it stays), and per follower whether its Jacobian is
+  // the identity (it moves rigidly with the moving atom).
+  std::vector<int32_t> moverOf;
+  std::array<bool, kMaxMovers + 1> rigid{};
+  std::vector<int32_t> marked;  // the atoms whose moverOf is set
+};
+
+// The workspace of st, created on first use.
+inline Workspace& workspace(State& st) {
+  if (!st.minimizer) st.minimizer = std::make_shared<Workspace>();
+  return *st.minimizer;
+}
+
+// The workspace of a minimization in progress (InternalUnits in force);
+// using the minimizer's constants without it is a defect of the caller.
+inline const Workspace& constants(const State& st) {
+  if (!st.minimizer || !st.minimizer->inForce) {
+    throw std::logic_error("the minimizer's constants are used outside InternalUnits");
+  }
+  return *st.minimizer;
+}
+
+}  // namespace korvel::minimize
