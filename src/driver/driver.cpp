@@ -10,7 +10,9 @@
 #include "driver/orient.h"
 #include "energy/geometry.h"
 #include "format/record.h"
+#include "model/kinds.h"
 #include "model/run_end.h"
+#include "model/units.h"
 #include "structure/packing.h"
 
 namespace korvel {
@@ -27,10 +29,10 @@ constexpr int32_t kStopped2 = 6;
 
 // V1 of the restraint sets of the first and second driven dihedral; the
 // minimizer tells them apart by these values.
-constexpr float kRestraint1 = 300.0f;
-constexpr float kRestraint2 = 400.0f;
+constexpr float kRestraint1 = torsion_kind::kRestraint1;
+constexpr float kRestraint2 = torsion_kind::kRestraint2;
 
-constexpr float kDegrees = 57.29578f;
+constexpr float kDegrees = units::kDegreesPerRadian;
 
 // ---- Scratch records --------------------------------------------------------
 

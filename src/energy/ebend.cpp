@@ -14,28 +14,25 @@
 #include "energy/geometry.h"
 #include "format/record.h"
 #include "model/atom_class.h"
+#include "model/units.h"
 #include "structure/packing.h"
 
 namespace korvel {
 
 namespace {
 
-constexpr float kDegrees = 57.29578f;       // degrees per radian
-constexpr float kBendFactor = 0.02191418f;  // mdyn A/rad^2 times deg^2 to kcal/mol
-constexpr float kStretchBend = 2.51118f;
-
-V3<float> position(const State& st, int i) {
-  return {st.atoms.x(i), st.atoms.y(i), st.atoms.z(i)};
-}
+constexpr float kDegrees = units::kDegreesPerRadian;
+constexpr float kBendFactor = units::kBendEnergy;
+constexpr float kStretchBend = units::kStretchBendEnergy;
 
 // The angles of a trigonal centre i (bonded atoms nb[1..3]) in degrees:
 // phi[k] in-plane and chi[k] out-of-plane, k the slot pair (see
 // trigonalAngles).
 void trigonal(State& st, int32_t iout, int i, const std::array<int, 5>& nb, float (&phi)[3],
               float (&chi)[3]) {
-  const V3<float> r[3] = {position(st, nb[1]), position(st, nb[2]), position(st, nb[3])};
+  const V3<float> r[3] = {atomPosition(st, nb[1]), atomPosition(st, nb[2]), atomPosition(st, nb[3])};
   int slot = 0;
-  const TrigonalFault f = trigonalAngles(position(st, i), r, phi, chi, slot);
+  const TrigonalFault f = trigonalAngles(atomPosition(st, i), r, phi, chi, slot);
   if (f == TrigonalFault::noPlane) {
     geometryFault(st, iout,
                   "THE ATOMS " + atomName(st, nb[1]) + ", " + atomName(st, nb[2]) + " AND " +
@@ -82,10 +79,10 @@ void ebend(State& st, int32_t iout, int32_t ipr, float& eb, float& esb) {
     std::array<int, 5> nb{};
     std::array<V3<float>, 5> v;
     std::array<float, 5> d{};
-    const V3<float> ri = position(st, i);
+    const V3<float> ri = atomPosition(st, i);
     for (int k = 1; k <= nbound; ++k) {
       nb[k] = a.ibound(i, k);
-      v[k] = ri - position(st, nb[k]);
+      v[k] = ri - atomPosition(st, nb[k]);
       d[k] = norm(v[k]);
       if (d[k] == 0.0f) {
         geometryFault(st, iout,

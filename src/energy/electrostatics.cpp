@@ -5,17 +5,18 @@
 #include <cmath>
 
 #include "energy/energy.h"
+#include "energy/evaluators.h"
 #include "energy/geometry.h"
 #include "format/record.h"
+#include "model/kinds.h"
+#include "model/units.h"
 #include "structure/packing.h"
 
 namespace korvel {
 
 namespace {
 
-constexpr float kDipoleFactor = 14.388f;    // debye^2/A^3 to kcal/mol
-constexpr float kCoulomb = 332.05383f;      // e^2/A to kcal/mol
-constexpr float kDebyePerEA = 4.80298f;     // electron charge times A, in debye
+constexpr float kDebyePerEA = units::kDebyePerElectronAngstrom;
 
 struct Vec {
   float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -37,11 +38,6 @@ float bondLength(State& st, int32_t iout, int n, const Vec& v) {
                       " OF A BOND DIPOLE COINCIDE; THE DIPOLE HAS NO DIRECTION");
   }
   return l;
-}
-
-double dot(const Vec& p, const Vec& q) {
-  return static_cast<double>(p.x) * q.x + static_cast<double>(p.y) * q.y +
-         static_cast<double>(p.z) * q.z;
 }
 
 // The positive charges, each times its position, summed into pos; the
@@ -67,7 +63,7 @@ void dipole(State& st, int32_t iout, int32_t ipr, float& eu, float& xm, float& y
   auto& dp = st.dipl;
   eu = 0.0f;
   xm = ym = zm = 0.0f;
-  const float f = kDipoleFactor / dp.dielc;
+  const float f = units::kDipoleFactor / dp.dielc;
   bool headed = false;
   const int last = dp.ndip > 1 ? dp.ndip - 1 : 1;
 
@@ -75,8 +71,6 @@ void dipole(State& st, int32_t iout, int32_t ipr, float& eu, float& xm, float& y
     const int ia = dp.idip1(i), ib = dp.idip2(i);
     const Vec vi = bondVector(st, i);
     const float li = bondLength(st, iout, i, vi);
-    // Twice the midpoint of dipole i.
-    const Vec si{a.x(ia) + a.x(ib), a.y(ia) + a.y(ib), a.z(ia) + a.z(ib)};
     if (i == 1) {
       const float s = dp.mu(1) / li;
       xm = xm + s * vi.x;
@@ -101,21 +95,18 @@ void dipole(State& st, int32_t iout, int32_t ipr, float& eu, float& xm, float& y
       const bool shared = p == ia || p == ib || q == ia || q == ib;
       if (dp.ielec != 1 && shared) continue;
 
-      const double uu = static_cast<double>(dp.mu(k)) * c;
-      const double cosChi = dot(vi, vk) / (static_cast<double>(li) * lk);
-      // From the midpoint of dipole k to the midpoint of dipole i.
-      const Vec rv{(si.x - a.x(p) - a.x(q)) * 0.5f, (si.y - a.y(p) - a.y(q)) * 0.5f,
-                   (si.z - a.z(p) - a.z(q)) * 0.5f};
-      const double r = std::sqrt(dot(rv, rv));
-      if (r == 0.0) {
+      // The bonds' lengths are not zero (checked above), so only the
+      // midpoints can coincide.
+      const DipolePairValue v =
+          dipoleTerm<Order::Report>(atomPosition(st, ia), atomPosition(st, ib),
+                                    atomPosition(st, p), atomPosition(st, q), c, dp.mu(k));
+      const double r = v.rho, e = v.e;
+      if (v.fault) {
         geometryFault(st, iout,
                       "THE BOND DIPOLES " + atomName(st, ia) + "-" + atomName(st, ib) + " AND " +
                           atomName(st, p) + "-" + atomName(st, q) +
                           " HAVE COINCIDENT MIDPOINTS; THEIR INTERACTION IS UNDEFINED");
       }
-      const double cosAi = dot(vi, rv) / (r * li);
-      const double cosAk = dot(rv, vk) / (r * lk);
-      const double e = (cosChi - 3.0 * cosAi * cosAk) * uu / (r * r * r);
       eu = eu + static_cast<float>(e);
       if (ipr != 0) {
         OutputFile& out = st.units.out(iout);
@@ -163,17 +154,16 @@ void charge(State& st, int32_t iout, int32_t ipr, float& eu) {
   }
   // 1,2 and 1,3 pairs are left out; 1,4 pairs count fully.
   for (int i = 1; i < a.natoms; ++i) {
-    const float cu = dp.mu(i) * kCoulomb;
-    if (cu == 0.0f) continue;
+    if (dp.mu(i) * units::kCoulomb == 0.0f) continue;
     for (int k = i + 1; k <= a.natoms; ++k) {
-      if (st.bnd.ipair(pairSlot(i, k, a.natoms)) < 4) continue;
+      if (!pair_class::interacts(st.bnd.ipair(pairSlot(i, k, a.natoms)))) continue;
       const float r = atomDistance(st, i, k);
       if (r == 0.0f) {
         geometryFault(st, iout,
                       "THE CHARGED ATOMS " + atomName(st, i) + " AND " + atomName(st, k) +
                           " COINCIDE; THEIR CHARGE INTERACTION IS UNDEFINED");
       }
-      const float e = dp.mu(k) * cu / r;
+      const float e = chargeTerm<Order::Report>(dp.mu(i), dp.mu(k), r);
       eu = eu + e;
       if (out != nullptr) {
         write(*out, "(1H ,4X,1H+,A2,1H(,I2,2H)-,A2,1H(,I2,1H),2F10.4,2(F10.4,    1X))",

@@ -7,6 +7,7 @@
 // is not 0.
 #include <cstdint>
 
+#include "energy/term_registry.h"
 #include "model/state.h"
 
 namespace korvel {
@@ -41,23 +42,6 @@ void charge(State& st, int32_t iout, int32_t ipr, float& eu);
 // absolute values of its components. Its length is what charge stores in
 // dipl.dipm.
 void chargeDipole(const State& st, float& xm, float& ym, float& zm);
-
-// The terms of one energy report.
-struct EnergyTerms {
-  float ec = 0.0f;   // compression (bond stretching)
-  float eb = 0.0f;   // bending
-  float esb = 0.0f;  // stretch-bend
-  float e14 = 0.0f;  // 1,4 van der Waals
-  float ev = 0.0f;   // other van der Waals
-  float et = 0.0f;   // torsional
-  float eu = 0.0f;   // dipole or charge interaction
-  // Components of the molecular dipole: of the bond dipoles, or of the
-  // charges; zero without electrostatics.
-  float xm = 0.0f, ym = 0.0f, zm = 0.0f;
-
-  // The total steric energy, summed in this order in 32-bit arithmetic.
-  float total() const { return ec + eb + esb + e14 + ev + et + eu; }
-};
 
 // Every energy term of the current geometry in report order (stretching,
 // dipoles or charges, van der Waals, bending, torsion), each printing its

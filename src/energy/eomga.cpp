@@ -3,34 +3,14 @@
 #include <cmath>
 
 #include "energy/energy.h"
-#include "energy/formulas.h"
+#include "energy/evaluators.h"
 #include "energy/geometry.h"
 #include "format/record.h"
+#include "model/kinds.h"
+#include "model/units.h"
 #include "structure/packing.h"
 
 namespace korvel {
-
-namespace {
-
-constexpr float kDegrees = 57.29578f;
-
-struct Vec {
-  float x = 0.0f, y = 0.0f, z = 0.0f;
-};
-
-Vec between(const State& st, int from, int to) {
-  const auto& a = st.atoms;
-  return {a.x(to) - a.x(from), a.y(to) - a.y(from), a.z(to) - a.z(from)};
-}
-Vec cross(const Vec& p, const Vec& q) {
-  return {p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x};
-}
-double dot(const Vec& p, const Vec& q) {
-  return static_cast<double>(p.x) * q.x + static_cast<double>(p.y) * q.y +
-         static_cast<double>(p.z) * q.z;
-}
-
-}  // namespace
 
 void eomga(State& st, int32_t iout, int32_t ipr, float& et) {
   const auto& a = st.atoms;
@@ -53,17 +33,16 @@ void eomga(State& st, int32_t iout, int32_t ipr, float& et) {
              a.atsym(a.itype(id)), id});
     }
     const int s = om.icon(i);
-    if (s == 0) {
+    if (!torsion_kind::hasConstants(s)) {
       if (out != nullptr) write(*out, "(1H+,27X,'  LINEAR')");
       continue;
     }
     const float v1 = om.v1(s), v2 = om.v2(s), v3 = om.v3(s);
 
     // The two planes a-b-c and b-c-d through the central bond b-c.
-    const Vec u = between(st, ib, ia), w = between(st, ib, ic), t = between(st, ib, id);
-    const Vec n1 = cross(u, w), n2 = cross(t, w);
-    const double l1 = std::sqrt(dot(n1, n1)), l2 = std::sqrt(dot(n2, n2));
-    if (l1 == 0.0 || l2 == 0.0) {
+    const DihedralValue<float> w = dihedral<Order::Report>(
+        atomPosition(st, ia), atomPosition(st, ib), atomPosition(st, ic), atomPosition(st, id));
+    if (w.fault != DihedralFault::none) {
       // Three atoms of the torsion on one line leave its dihedral
       // undefined. Without constants the torsion costs nothing at any
       // angle and is listed as linear; with constants its energy cannot
@@ -72,28 +51,21 @@ void eomga(State& st, int32_t iout, int32_t ipr, float& et) {
         if (out != nullptr) write(*out, "(1H+,27X,'  LINEAR')");
         continue;
       }
-      const int first = l1 == 0.0 ? ia : ib, last = l1 == 0.0 ? ic : id;
-      const int mid = l1 == 0.0 ? ib : ic;
+      const bool firstPlane = w.fault == DihedralFault::firstPlane;
+      const int first = firstPlane ? ia : ib, last = firstPlane ? ic : id;
+      const int mid = firstPlane ? ib : ic;
       geometryFault(st, iout,
                     "THE ATOMS " + atomName(st, first) + ", " + atomName(st, mid) + " AND " +
                         atomName(st, last) + " ARE COLLINEAR OR COINCIDE; THE DIHEDRAL ANGLE " +
                         std::to_string(ia) + "-" + std::to_string(ib) + "-" + std::to_string(ic) +
                         "-" + std::to_string(id) + " IS UNDEFINED");
     }
-    double c = dot(n1, n2) / (l1 * l2);
-    if (std::fabs(c) > 1.0) c = c > 0.0 ? 1.0 : -1.0;
-    const float cosw = static_cast<float>(c);
-    const float omega = arcos(cosw);
-
-    float e = 0.0f;
-    addTorsionEnergy(e, v1 * 0.5f, v2 * 0.5f, v3 * 0.5f, std::cos(omega), std::cos(2.0f * omega),
-                     std::cos(3.0f * omega));
-    et = et + e;
+    const float e = addTorsion<Order::Report>(et, v1 * 0.5f, v2 * 0.5f, v3 * 0.5f, w.cosine);
 
     if (out != nullptr) {
       // Seen along b->c, d counter-clockwise from a is negative.
-      float shown = omega * kDegrees;
-      if (dot(u, n2) < 0.0) shown = -shown;
+      float shown = dihedralAngle(w.cosine) * units::kDegreesPerRadian;
+      if (w.negative) shown = -shown;
       write(*out, "(1H+,27X,F8.3,3F7.3,F8.3)", {shown, v1, v2, v3, e});
     }
   }

@@ -1,9 +1,11 @@
 // Bond stretching energy: a harmonic term with a cubic correction that
 // softens long bonds and stiffens short ones (CS is negative by default).
 #include "energy/energy.h"
-#include "energy/formulas.h"
+#include "energy/evaluators.h"
 #include "energy/geometry.h"
 #include "format/record.h"
+#include "model/units.h"
+#include "model/kinds.h"
 #include "structure/packing.h"
 
 namespace korvel {
@@ -22,11 +24,11 @@ void estr(State& st, int32_t iout, int32_t ipr, float& es) {
   int n = 0;
   for (int i = 1; i < a.natoms; ++i) {
     for (int k = i + 1; k <= a.natoms; ++k) {
-      if (b.ipair(pairSlot(i, k, a.natoms)) != 1) continue;
+      if (!pair_class::isBonded(b.ipair(pairSlot(i, k, a.natoms)))) continue;
       ++n;
-      const float r = atomDistance(st, i, k);
-      const float dr = r - b.r0(n);
-      const float e = stretchEnergy(71.94f * b.ks(n), dr, b.cs);
+      const StretchValue<float> v = stretchTerm<Order::Report>(
+          atomPosition(st, i), atomPosition(st, k), units::kStretchEnergy * b.ks(n), b.r0(n), b.cs);
+      const float r = v.r, e = v.e;
       if (out != nullptr) {
         write(*out, "(1H ,4X,A2,'(',I2,')-',A2,'(',I2,')',F11.4,3F10.4)",
               {a.atsym(a.itype(i)), i, a.atsym(a.itype(k)), k, r, b.r0(n), b.ks(n), e});

@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "energy/energy.h"
-#include "energy/formulas.h"
+#include "energy/evaluators.h"
 #include "energy/geometry.h"
 #include "format/record.h"
-#include "model/atom_class.h"
+#include "model/kinds.h"
 #include "structure/packing.h"
 
 namespace korvel {
@@ -25,18 +25,14 @@ constexpr const char* kShortLine =
     "(1H ,4X,A2,'(',I2,'),',A2,'(',I2,')',F9.4,9X,F8.3,F8.4,     F11.4)";
 
 struct Site {
-  float x = 0.0f, y = 0.0f, z = 0.0f;
+  V3<float> r;
   bool relocated = false;
 };
 
 // Where atom i interacts from.
 Site site(const State& st, int i) {
-  const auto& a = st.atoms;
-  const float h = st.bnd.hfact;
-  if (a.itype(i) != kHydrogenType || h == 1.0f) return {a.x(i), a.y(i), a.z(i), false};
-  const int j = a.ibound(i, 1) != 0 ? a.ibound(i, 1) : i;
-  return {a.x(j) + h * (a.x(i) - a.x(j)), a.y(j) + h * (a.y(i) - a.y(j)),
-          a.z(j) + h * (a.z(i) - a.z(j)), true};
+  const auto pos = [&](int k) { return atomPosition(st, k); };
+  return {vdwSite<float>(st, i, pos), relocatedForVdw(st, i)};
 }
 
 }  // namespace
@@ -44,7 +40,6 @@ Site site(const State& st, int i) {
 void evdw(State& st, int32_t iout, int32_t ipr, float& ev, float& e14) {
   const auto& a = st.atoms;
   const auto& b = st.bnd;
-  const auto& hb = st.hbvdw;
   ev = 0.0f;
   e14 = 0.0f;
   OutputFile* out = ipr != 0 ? &st.units.out(iout) : nullptr;
@@ -70,9 +65,9 @@ void evdw(State& st, int32_t iout, int32_t ipr, float& ev, float& e14) {
     const int ti = a.itype(i);
     for (int k = i + 1; k <= a.natoms; ++k) {
       const int c = b.ipair(pairSlot(i, k, a.natoms));
-      if (c == 1 || c == 2) continue;
       const int tk = a.itype(k);
-      if (c == 3) {
+      if (!pair_class::interacts(c)) {
+        if (c != pair_class::kOneThree) continue;
         // 1,3 pairs are excluded; the full table still shows how close
         // they are.
         if (out != nullptr && ipr >= 2) {
@@ -82,7 +77,7 @@ void evdw(State& st, int32_t iout, int32_t ipr, float& ev, float& e14) {
         continue;
       }
       const Site sk = site(st, k);
-      const float rStar = dist(si.x, si.y, si.z, sk.x, sk.y, sk.z);
+      const float rStar = distance<Order::Report>(si.r, sk.r);
       if (rStar == 0.0f) {
         const bool moved = si.relocated || sk.relocated;
         geometryFault(st, iout,
@@ -90,17 +85,10 @@ void evdw(State& st, int32_t iout, int32_t ipr, float& ev, float& e14) {
                           (moved ? " (WITH HYDROGEN RELOCATED)" : "") +
                           " COINCIDE; THEIR VAN DER WAALS ENERGY IS UNDEFINED");
       }
-      float kv = 0.0f, rv = 0.0f;
-      if (c <= 9) {
-        kv = std::sqrt(b.eps(ti) * b.eps(tk));
-        rv = b.rvdw(ti) + b.rvdw(tk);
-      } else {
-        kv = hb.epshb(c / 10);
-        rv = hb.rvhb(c / 10);
-      }
-      const float p = rv / rStar;
-      const float e = vdwEnergy<Order::Report>(kv, p, rStar > kVdwDoubleBeyond);
-      const bool oneFour = c % 10 == 4;
+      const VdwConstants<float> kc = vdwConstants<float>(st, i, k, c);
+      const float kv = kc.eps, rv = kc.rv;
+      const float e = vdwTerm<Order::Report>(kc, rStar).e;
+      const bool oneFour = pair_class::isOneFour(c);
       if (oneFour) {
         e14 = e14 + e;
       } else {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "energy/formulas.h"
 #include "model/state.h"
 
 namespace korvel {
@@ -23,6 +24,11 @@ float angs(float xa, float ya, float za, float xb, float yb, float zb, float ra,
 
 // Arc cosine in radians, in [0, pi], of a cosine in [-1, 1].
 float arcos(float c);
+
+// Position of atom i of the molecule.
+inline V3<float> atomPosition(const State& st, int i) {
+  return {st.atoms.x(i), st.atoms.y(i), st.atoms.z(i)};
+}
 
 // Distance of atoms i and k of the molecule.
 float atomDistance(const State& st, int i, int k);

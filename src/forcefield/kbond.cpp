@@ -8,6 +8,7 @@
 #include "forcefield/databases.h"
 #include "forcefield/keys.h"
 #include "format/record.h"
+#include "model/kinds.h"
 #include "model/run_end.h"
 #include "structure/packing.h"
 
@@ -39,7 +40,7 @@ void forEachBond(const State& st, F f) {
   int32_t n = 0;
   for (int32_t i = 1; i < natoms; ++i) {
     for (int32_t k = i + 1; k <= natoms; ++k) {
-      if (st.bnd.ipair(pairSlot(i, k, natoms)) == 1) f(++n, i, k);
+      if (pair_class::isBonded(st.bnd.ipair(pairSlot(i, k, natoms)))) f(++n, i, k);
     }
   }
 }
@@ -50,7 +51,8 @@ bool isAtom(const State& st, int32_t i) { return i >= 1 && i <= st.atoms.natoms;
 // not atoms of the molecule, or one atom twice, name no pair.
 bool bonded(const State& st, int32_t i, int32_t k) {
   if (!isAtom(st, i) || !isAtom(st, k) || i == k) return false;
-  return st.bnd.ipair(pairSlot(std::min(i, k), std::max(i, k), st.atoms.natoms)) == 1;
+  return pair_class::isBonded(
+      st.bnd.ipair(pairSlot(std::min(i, k), std::max(i, k), st.atoms.natoms)));
 }
 
 void stretchingCards(State& st, int32_t ns, int32_t& init) {

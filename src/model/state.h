@@ -5,6 +5,16 @@
 // angles and torsions. Reals are 32-bit floats and the integer tables
 // that are 16 bits wide in the record are int16_t, so every result comes
 // out of the same arithmetic as the stored data.
+//
+// Units, unless a field says otherwise: lengths in A, energies in
+// kcal/mol, angles in degrees, force constants in mdyn (stretching
+// mdyn/A, bending mdyn A/rad^2), dipole moments in debye, charges in
+// electron charges. These are the stored units every routine sees, except
+// the minimizer while it runs: it converts the stretching, bending,
+// stretch-bend and out-of-plane constants, the natural angles and the
+// torsional constants into its internal units (minimize/). The
+// unit factors are in model/units.h. An atom number of 0 in a table
+// means "none".
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,106 +49,139 @@ inline constexpr int kMaxCodeAtom = 210;    // largest atom number in a packed c
 
 // Block atoms: the molecule record.
 struct Atoms {
-  int32_t natoms = 0;
-  Table<float, kMaxAtoms> x, y, z;
-  Table<int16_t, kMaxAtoms> itype;
-  Table<Word2, kMaxTypes> atsym;
-  Table<float, kMaxTypes> atmass;
-  Table<int16_t, kMaxAtoms> nbound;
+  int32_t natoms = 0;                    // atoms of the job, numbered in coordinate-card order
+  Table<float, kMaxAtoms> x, y, z;       // Cartesian coordinates of each atom, A
+  Table<int16_t, kMaxAtoms> itype;       // atom type of each atom, 1..99 (5 is hydrogen)
+  Table<Word2, kMaxTypes> atsym;         // element symbol printed for each type (label cards)
+  Table<float, kMaxTypes> atmass;        // atomic mass of each type, g/mol
+  Table<int16_t, kMaxAtoms> nbound;      // number of atoms bonded to atom i, 0..4
+  // The atoms bonded to atom i, ascending, in slots 1..nbound(i); 0 after.
   Table2<int16_t, kMaxAtoms, kMaxBound> ibound;
-  int32_t nsym = 0;
+  int32_t nsym = 0;                      // symmetry-related atom pairs
+  // Pair j: isym(1, j) atom A (moved by the minimizer), isym(2, j) atom B
+  // (generated from A).
   Table2<int16_t, 2, kMaxPairs> isym;
+  // Pair j: B(l) = sum over k of rsym(j, k, l) A(k), k and l 1..3 for x, y, z.
   Table3<float, kMaxPairs, 3, 3> rsym;
+  // Restriction of atom i along x, y, z (irest(1..3, i)): non-zero fixes
+  // that coordinate during minimization.
   Table2<int16_t, 3, kMaxAtoms> irest;
-  Table<int16_t, kMaxLists> nconn;
+  Table<int16_t, kMaxLists> nconn;       // atoms on connected-atom list c (0: empty)
+  // Connected-atom list c: a chain of atoms, each bonded to the next.
   Table2<int16_t, kMaxLists, kListLength> iconn;
-  int32_t natt = 0;
-  Table<int16_t, kMaxPairs> iatt, jatt;
-  int32_t nrest = 0;
-  int32_t iconst = 0;
+  int32_t natt = 0;                      // attached-atom pairs
+  Table<int16_t, kMaxPairs> iatt, jatt;  // pair j: atom jatt(j) is bonded to atom iatt(j)
+  int32_t nrest = 0;                     // atoms with restricted motion (0 none)
+  int32_t iconst = 0;                    // non-zero when a constants card follows the options
 };
 
 // The blank block: unit numbers, print option, total energy, title.
 struct Blank {
-  int32_t inp = 0;
-  int32_t iout = 0;
-  int32_t ipun = 0;
-  int32_t iprint = 0;
+  int32_t inp = 0;          // unit number of the input deck (5)
+  int32_t iout = 0;         // unit number of the listing (16)
+  int32_t ipun = 0;         // unit number of the punch file (7)
+  int32_t iprint = 0;       // print option of the job (header card)
+  // Total steric energy of the current geometry, kcal/mol: set by each
+  // energy report, kept current by the minimizer.
   float energy = 0.0f;
   Table<Word2, 60> title;   // words 1-30 the header card, 31-60 the formula
 };
 
 // Block trans: the centre-of-mass option.
 struct Trans {
+  // Centre-of-mass option: above 1, the coordinates in the principal-axis
+  // frame are printed and punched and the dipole components printed.
   int32_t itrans = 0;
 };
 
 // Block bdt: the atom-type table as read from the atom-type database.
 struct Bdt {
-  Table<Word2, kMaxTypes> bsym;
-  Table<float, kMaxTypes> bmass;
+  Table<Word2, kMaxTypes> bsym;    // element symbol of each type
+  Table<float, kMaxTypes> bmass;   // atomic mass of each type, g/mol
 };
 
 // Block bnd: bonds, pair classes and working constants.
 struct Bnd {
-  int32_t nbond = 0;
-  int32_t nvdw = 0;
+  int32_t nbond = 0;       // bonds (pairs of class 1)
+  int32_t nvdw = 0;        // van der Waals pairs (class 4 and more)
+  // The class of every pair i < k at pairSlot(i, k, natoms): bonded, 1,3,
+  // 1,4 or farther, plus 10 m for special van der Waals pair m
+  // (model/kinds.h, pair_class).
   Table<int16_t, kPairSlots> ipair;
+  // Number of the bond between atom i and ibound(i, k); bonds are numbered
+  // in pair-slot order.
   Table2<int16_t, kMaxAtoms, kMaxBound> ibnd;
-  Table<float, kMaxBonds> ks;
-  Table<float, kMaxBonds> r0;
-  float cs = 0.0f;
+  Table<float, kMaxBonds> ks;   // stretching constant K(S) of bond b, mdyn/A
+  Table<float, kMaxBonds> r0;   // natural length of bond b, A
+  float cs = 0.0f;         // cubic stretch factor, 1/A (negative: long bonds soften)
+  // Hydrogen relocation factor: a hydrogen's van der Waals site lies at
+  // this fraction of its bond from the atom it is bonded to (1: none).
   float hfact = 0.0f;
-  Table<float, kMaxTypes> rvdw;
-  Table<float, kMaxTypes> eps;
+  Table<float, kMaxTypes> rvdw;  // working van der Waals radius of type t, A
+  Table<float, kMaxTypes> eps;   // working van der Waals epsilon of type t, kcal/mol
+  // The minimizer's marker of an over-stretched bond: bdlim when a bond's
+  // stretching energy reached twice bdlim (internal units), else 0.
   float bdflag = 0.0f;
-  int32_t icut = 0;
-  float bdlim = 0.0f;
+  int32_t icut = 0;        // derivative cut-off switch: positive turns the cut-off off
+  float bdlim = 0.0f;      // the minimizer's stretch limit (3.0 while it runs)
 };
 
 // Block cyclc: ring option and the small rings.
 struct Cyclc {
+  // Codes of the 4-membered rings: i 1000000 + a 10000 + d 100 + c, i the
+  // smallest atom, a < c its ring neighbours, d the atom opposite i.
   Table<int32_t, kMaxRings4> iring;
-  int32_t icyc = 0;
-  int32_t nring4 = 0;
-  int32_t nring3 = 0;
+  int32_t icyc = 0;        // ring option: 0 no search, else search; 2 also lists the codes
+  int32_t nring4 = 0;      // 4-membered rings found
+  int32_t nring3 = 0;      // 3-membered rings found
 };
 
 // Block thet: bond angles and bending constants.
 struct Thet {
-  int32_t nthet = 0;
+  int32_t nthet = 0;                  // bond angles
+  // Angle m as a packed code (ipack): a trigonal centre's fourth atom
+  // (until the bending constants drop it), end a, centre, end c.
   Table<int32_t, kMaxAngles> iang;
-  Table<float, kMaxAngles> tzero;
-  Table<float, kMaxAngles> kb;
+  Table<float, kMaxAngles> tzero;     // natural angle of angle m, degrees
+  Table<float, kMaxAngles> kb;        // bending constant K(B), mdyn A/rad^2
+  // Packed (ipack): whether angle m has stretch-bend, its out-of-plane
+  // entry in kopb (0 none), and the bond numbers of its two bonds.
   Table<int32_t, kMaxAngles> iangc;
-  Table<float, kMaxAngles> ksb;
-  Table<float, kMaxOutOfPlane> kopb;
+  Table<float, kMaxAngles> ksb;       // stretch-bend constant K(SB), mdyn/rad
+  Table<float, kMaxOutOfPlane> kopb;  // out-of-plane bending constants, mdyn A/rad^2
+  // Sextic bending factor, in 1e-5 per degree^4 (0.007 by default).
   float sf = 0.0f;
+  // Position in the angle list of the first angle centred on atom i (0 none).
   Table<int16_t, kMaxAtoms> iangf;
 };
 
 // Block omeg: torsions and torsional constants.
 struct Omeg {
-  int32_t nomeg = 0;
+  int32_t nomeg = 0;                          // torsions
+  // Torsion m as a packed code (ipack) a-b-c-d, a < d; ascending.
   Table<int32_t, kMaxTorsions> iomeg;
+  // Constant set of torsion m; 0 for none (model/kinds.h, torsion_kind).
   Table<int32_t, kMaxTorsions> icon;
-  int32_t nset = 0;
+  int32_t nset = 0;                           // torsion constant sets
+  // The set's V1, V2, V3, kcal/mol (the energy takes half of each); a V1
+  // of 100 or more marks the restraint of a driven dihedral.
   Table<float, kMaxTorsionSets> v1, v2, v3;
+  // Position in the torsion list of the first torsion whose first atom is i.
   Table<int16_t, kMaxAtoms> itorf;
 };
 
 // Block parvdw: van der Waals parameters by atom type.
 struct Parvdw {
-  Table<float, kMaxTypes> rvdwt;
-  Table<float, kMaxTypes> epst;
+  Table<float, kMaxTypes> rvdwt;   // van der Waals radius of type t as read, A
+  Table<float, kMaxTypes> epst;    // van der Waals epsilon of type t as read, kcal/mol
 };
 
 // Block hbvdw: special van der Waals pairs.
 struct Hbvdw {
-  int32_t nhb = 0;
-  Table<int16_t, kMaxSpecialPairs> khb;
-  Table<float, kMaxSpecialPairs> epshb;
-  Table<float, kMaxSpecialPairs> rvhb;
+  int32_t nhb = 0;                          // special pairs
+  Table<int16_t, kMaxSpecialPairs> khb;     // key of pair m: 100 smaller type + larger type
+  Table<float, kMaxSpecialPairs> epshb;     // its epsilon KV, kcal/mol
+  Table<float, kMaxSpecialPairs> rvhb;      // its radius sum RV, A
 };
 
 // Block parasp: atom-type classes from the atom-type database.
@@ -175,17 +218,19 @@ struct StretchTables {
 // One bending table: key kang(a, b, c); K(B), natural angle by J, K(SB).
 template <int N>
 struct BendTable {
-  Table<int32_t, N> key;
-  Table<float, N> kb;
+  Table<int32_t, N> key;     // kang(a, b, c); 0 = free
+  Table<float, N> kb;        // K(B), mdyn A/rad^2
+  // Natural angle by J = 1, 2, 3: the centre bears no, one or two
+  // hydrogens besides the angle's ends; degrees.
   Table2<float, N, 3> t0;
-  Table<float, N> ksb;
+  Table<float, N> ksb;       // K(SB), mdyn/rad
 };
 
 // One torsion table: key four(a, b, c, d) in normal order; V1, V2, V3.
 template <int N>
 struct TorsionTable {
-  Table<int32_t, N> key;
-  Table<float, N> v1, v2, v3;
+  Table<int32_t, N> key;       // four(a, b, c, d); 0 = free
+  Table<float, N> v1, v2, v3;  // V1, V2, V3, kcal/mol
 };
 
 // Block param: the parameter work area of the stretching, bending and
@@ -212,34 +257,43 @@ struct Opb {
 
 // Block dipl: bond dipoles or atomic charges.
 struct Dipl {
+  // Electrostatics mode: 0 bond dipoles without the pairs sharing an atom,
+  // 1 bond dipoles, all pairs, 2 none, 3 atomic point charges.
   int32_t ielec = 0;
-  int32_t ndip = 0;
-  Table<int16_t, kMaxDipoles> idip1;
-  Table<int16_t, kMaxDipoles> idip2;
-  Table<float, kMaxDipoles> mu;     // bond moments (debye) or atom charges
-  float dielc = 0.0f;
-  float dipm = 0.0f;
-  Table<int16_t, kMaxAtoms> ndipa;
+  int32_t ndip = 0;                 // bond dipoles
+  Table<int16_t, kMaxDipoles> idip1;  // first atom of dipole n (the moment points to the second)
+  Table<int16_t, kMaxDipoles> idip2;  // second atom of dipole n
+  // Modes 0 and 1: moment of bond dipole n, debye; mode 3: charge of atom
+  // n, electron charges.
+  Table<float, kMaxDipoles> mu;
+  float dielc = 0.0f;               // dielectric constant of the dipole energy (1.5 for 0)
+  float dipm = 0.0f;                // molecular dipole moment, debye
+  Table<int16_t, kMaxAtoms> ndipa;  // bond dipoles that involve atom i
 };
 
 // Block ddrive: the dihedral driver.
 struct Ddrive {
+  // Driver option: 0 none, 1 option 1, negative option 2; set to 2 once
+  // the driver is set up.
   int32_t idrive = 0;
-  int32_t iscr = 0;
-  int32_t isv1 = 0;
-  int32_t kt1 = 0;
+  int32_t iscr = 0;         // unit number of the driver's scratch file (12)
+  int32_t isv1 = 0;         // constant set the first driven torsion had before driving
+  int32_t kt1 = 0;          // position of the first driven dihedral in the torsion list
+  // Target of the first driven dihedral: |ph1| in radians, its cosine and
+  // sine (the restraint's w0).
   float tg1 = 0.0f, ctg1 = 0.0f, stg1 = 0.0f;
-  int32_t isv2 = 0;
+  int32_t isv2 = 0;         // the same for the second driven dihedral
   int32_t kt2 = 0;
   float tg2 = 0.0f, ctg2 = 0.0f, stg2 = 0.0f;
-  Table<int32_t, 4> iad1;
+  Table<int32_t, 4> iad1;   // atoms a-b-c-d of the first driven dihedral
+  // Its first angle, last angle, increment and current angle, degrees.
   float ph1s = 0.0f, ph1e = 0.0f, ph1d = 0.0f, ph1 = 0.0f;
-  Table<int32_t, 4> iad2;
+  Table<int32_t, 4> iad2;   // the second driven dihedral; iad2(1) = 0 for none
   float ph2s = 0.0f, ph2e = 0.0f, ph2d = 0.0f, ph2 = 0.0f;
-  float turn = 0.0f;
-  int32_t nrot = 0;
-  Table<int16_t, 32> irot;
-  Table<int32_t, 4> idh;
+  float turn = 0.0f;        // angle to turn the group of the dihedral being handled, degrees
+  int32_t nrot = 0;         // atoms in that group
+  Table<int16_t, 32> irot;  // the atoms of that group
+  Table<int32_t, 4> idh;    // atoms of the dihedral being handled
 };
 
 inline constexpr int kMaxMovers = 32;
@@ -248,11 +302,12 @@ inline constexpr int kMaxMovers = 32;
 // the gradient and upper triangle of the Hessian of the energy with
 // respect to its coordinates, in internal units.
 struct Derivr {
-  int32_t nnb = 0;
-  int32_t iatm = 0;
-  float gx = 0.0f, gy = 0.0f, gz = 0.0f;
+  int32_t nnb = 0;          // atoms bonded to the moving atom
+  int32_t iatm = 0;         // the moving atom
+  float gx = 0.0f, gy = 0.0f, gz = 0.0f;  // gradient (internal units, per A)
+  // Upper triangle of the Hessian (internal units, per A^2).
   float hxx = 0.0f, hxy = 0.0f, hxz = 0.0f, hyy = 0.0f, hyz = 0.0f, hzz = 0.0f;
-  Table<int32_t, 4> nbr;
+  Table<int32_t, 4> nbr;    // the bonded atoms (0 in empty slots)
   // The atoms that follow the moving atom (itself, the terminal atoms it
   // carries, and the symmetry images of these) and the Jacobian of each:
   // jmov(n, 3 (l - 1) + m) = d position_l / d displacement_m.

@@ -18,6 +18,12 @@ inline constexpr float kRadiansPerDegreeTurn = 0.017453f;
 inline constexpr float kInternalEnergy = 143.88f;
 // Half of it, the stretching and bending energies' factor (K/2 in mdyn A).
 inline constexpr float kStretchEnergy = 71.94f;
+// The report's bending factor: 71.94 per radian^2 taken per degree^2
+// (mdyn A/rad^2 times deg^2 to kcal/mol), for angles in degrees.
+inline constexpr float kBendEnergy = 0.02191418f;
+// The report's stretch-bend factor: 143.88 per radian taken per degree
+// (mdyn/rad times deg A to kcal/mol), for the angle in degrees.
+inline constexpr float kStretchBendEnergy = 2.51118f;
 // Dipole-dipole energy: debye^2/A^3 to kcal/mol (divided by the
 // dielectric constant).
 inline constexpr float kDipoleFactor = 14.388f;

@@ -75,7 +75,12 @@ void printRestrictions(State& st) {
 
 void printEnergySummary(State& st, const char* format, const EnergyTerms& t) {
   OutputFile& out = listing(st);
-  write(out, format, {st.blank.energy, t.ec, t.eb, t.esb, t.e14, t.ev, t.et});
+  // The total, then the block's figures in registry order.
+  std::vector<Val> figures{st.blank.energy};
+  for (const auto& term : kEnergyTerms) {
+    if (term.inSummaryBlock) figures.emplace_back(t.*term.value);
+  }
+  write(out, format, figures);
   if (st.dipl.ielec <= 1 && st.dipl.ndip > 0) {
     write(out, "(1H ,10X,6HDIPOLE,F18.4,5X,14HDIPOLE MOMENT  ,F8.3,2H D)", {t.eu, st.dipl.dipm});
   }
@@ -84,16 +89,13 @@ void printEnergySummary(State& st, const char* format, const EnergyTerms& t) {
 void requireFiniteEnergy(State& st, const EnergyTerms& t) {
   const auto& a = st.atoms;
   const bool charges = st.dipl.ielec == 3;
-  const std::pair<const char*, float> terms[] = {
-      {"COMPRESSION", t.ec},         {"BENDING", t.eb},
-      {"STRETCH-BEND", t.esb},       {"1,4 VAN DER WAALS", t.e14},
-      {"OTHER VAN DER WAALS", t.ev}, {"TORSIONAL", t.et},
-      {charges ? "CHARGE" : "DIPOLE", t.eu}};
-  for (std::size_t k = 0; k < std::size(terms); ++k) {
-    if (std::isfinite(terms[k].second)) continue;
+  for (const auto& term : kEnergyTerms) {
+    if (std::isfinite(t.*term.value)) continue;
     // The charge energy runs away with a charge, every other term with a
     // coordinate: name the atom with the largest.
-    const bool byCharge = charges && k + 1 == std::size(terms);
+    const bool electrostatic = term.value == &EnergyTerms::eu;
+    const bool byCharge = charges && electrostatic;
+    const std::string name(byCharge ? kChargeLabel : term.message);
     int worst = 1;
     double largest = -1.0;
     for (int i = 1; i <= a.natoms; ++i) {
@@ -109,7 +111,7 @@ void requireFiniteEnergy(State& st, const EnergyTerms& t) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6g", largest);
     geometryFault(st, st.blank.iout,
-                  std::string("THE ") + terms[k].first + " ENERGY IS NOT A FINITE NUMBER (ATOM " +
+                  "THE " + name + " ENERGY IS NOT A FINITE NUMBER (ATOM " +
                       atomName(st, worst) +
                       (byCharge ? " HAS THE CHARGE " : " HAS A COORDINATE OF ") + buf + ")");
   }

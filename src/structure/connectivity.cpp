@@ -7,6 +7,7 @@
 
 #include "format/record.h"
 #include "format/run_files.h"
+#include "model/kinds.h"
 #include "model/run_end.h"
 #include "structure/packing.h"
 
@@ -219,8 +220,8 @@ int32_t markOneThreePairs(State& st) {
     int16_t* cls = pairEntry(st, a, c);
     // Class 1 (the ends bonded: a 3-ring) and class 3 (already reached
     // through another angle, as across a 4-ring) stay.
-    if (cls != nullptr && *cls == 5) {
-      *cls = 3;
+    if (cls != nullptr && *cls == pair_class::kFarther) {
+      *cls = pair_class::kOneThree;
       ++n13;
     }
   }
@@ -232,7 +233,9 @@ void markOneFourPairs(State& st) {
     int32_t a, b, c, d;
     unpack(st.omeg.iomeg(m), a, b, c, d);
     int16_t* cls = pairEntry(st, a, d);
-    if (cls != nullptr && *cls != 1 && *cls != 3) *cls = 4;
+    if (cls != nullptr && *cls != pair_class::kBonded && *cls != pair_class::kOneThree) {
+      *cls = pair_class::kOneFour;
+    }
   }
 }
 
@@ -246,12 +249,12 @@ void markSpecialPairs(State& st) {
   for (int32_t i = 1; i < a.natoms; ++i) {
     for (int32_t k = i + 1; k <= a.natoms; ++k) {
       int16_t& cls = st.bnd.ipair(pairSlot(i, k, a.natoms));
-      if (cls != 4 && cls != 5) continue;
+      if (cls != pair_class::kOneFour && cls != pair_class::kFarther) continue;
       const int32_t ti = a.itype(i), tk = a.itype(k);
       const int32_t key = 100 * std::min(ti, tk) + std::max(ti, tk);
       for (int32_t m = 1; m <= hb.nhb; ++m) {
         if (hb.khb(m) == key) {
-          cls = static_cast<int16_t>(10 * m + cls);
+          cls = pair_class::withSpecialPair(cls, m);
           break;
         }
       }
@@ -325,7 +328,7 @@ void bonds(State& st) {
   for (int32_t i = 1; i < n; ++i) {
     for (int32_t k = i + 1; k <= n; ++k) {
       const bool bonded = isBoundTo(a, i, k);
-      b.ipair(pairSlot(i, k, n)) = bonded ? 1 : 5;
+      b.ipair(pairSlot(i, k, n)) = bonded ? pair_class::kBonded : pair_class::kFarther;
       if (bonded) ++b.nbond;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "format/record.h"
 #include "model/run_end.h"
+#include "model/units.h"
 
 namespace korvel {
 
@@ -37,7 +38,7 @@ void crystl(State& st, int32_t inp, int32_t iout, int32_t ipun) {
   read(in, "(6F10.5,I5)",
        {Ref(a), Ref(b), Ref(c), Ref(alpha), Ref(beta), Ref(gamma), Ref(npnch)});
 
-  const float rad = 0.017453292f;
+  const float rad = units::kRadiansPerDegree;
   const float sina = std::sin(alpha * rad), cosa = std::cos(alpha * rad);
   const float cosb = std::cos(beta * rad);
   const float sing = std::sin(gamma * rad), cosg = std::cos(gamma * rad);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "model/units.h"
+
 namespace korvel {
 
 void assign(State& st, int p, int q, int r) {
@@ -18,7 +20,7 @@ void assign(State& st, int p, int q, int r) {
 }
 
 void rotate(State& st, int axis, float angle, const RotationMask& mask) {
-  const float t = angle * 0.017453f;
+  const float t = angle * units::kRadiansPerDegreeTurn;
   const float c = std::cos(t), s = std::sin(t);
   // Bring the turning axis to z: about x the old (y, z) become (x, y),
   // about y the old (z, x) do.
