@@ -127,6 +127,14 @@ std::unique_ptr<OutputFile> OutputFile::memory(const std::string& name) {
   return f;
 }
 
+std::unique_ptr<OutputFile> OutputFile::discard(const std::string& name) {
+  auto f = std::make_unique<OutputFile>();
+  f->name_ = name;
+  f->inMemory_ = true;
+  f->discard_ = true;
+  return f;
+}
+
 // A destructor must not throw: a file still open here is one that the
 // run never closed on purpose, and its failure has no one to report to.
 OutputFile::~OutputFile() {
@@ -138,6 +146,7 @@ void OutputFile::put(const std::string& line) {
     throw RunEnd(kStatusStop, "korvel: write to " + quoted(name_) + " after it was closed");
   }
   stopIfInterrupted();
+  if (discard_) return;
   if (inMemory_) {
     lines_.push_back(line);
     return;

@@ -64,6 +64,11 @@ class OutputFile {
   static std::unique_ptr<OutputFile> console();
   // Collects lines in memory (tests).
   static std::unique_ptr<OutputFile> memory(const std::string& name);
+  // Drops every line, and write() skips formatting them: for a reading of
+  // the cards whose listing nobody reads (korvel-run cutting a deck into
+  // its jobs), where formatting the numbers would be most of the cost.
+  static std::unique_ptr<OutputFile> discard(const std::string& name);
+  bool discards() const { return discard_; }
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -84,6 +89,7 @@ class OutputFile {
   std::FILE* fp_ = nullptr;
   bool owned_ = false;
   bool inMemory_ = false;
+  bool discard_ = false;
   bool closed_ = false;
   std::vector<std::string> lines_;
 };

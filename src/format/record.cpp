@@ -716,6 +716,7 @@ std::vector<std::string> formatLines(std::string_view format, std::span<const Va
 }
 
 void write(OutputFile& out, std::string_view format, std::span<const Val> values) {
+  if (out.discards()) return;
   for (const std::string& line : formatLines(format, values)) out.put(line);
 }
 

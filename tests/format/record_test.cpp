@@ -93,6 +93,11 @@ TEST(RecordWrite, WritesLinesToTheFile) {
   write(*out, "(1H0,5X,'ATOMS',I3/1H ,I2)", {4, 5});
   write(*out, "(1H )");
   EXPECT_EQ(out->lines(), (std::vector<std::string>{"0     ATOMS  4", "  5", " "}));
+  // A discarding file keeps nothing, written or put.
+  auto none = OutputFile::discard("output.kl");
+  write(*none, "(1H0,5X,'ATOMS',I3/1H ,I2)", {4, 5});
+  none->put(" a line");
+  EXPECT_TRUE(none->lines().empty());
 }
 
 TEST(RecordWrite, DefectsInFormatsOrValuesEndTheRun) {

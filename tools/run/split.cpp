@@ -64,14 +64,15 @@ class ScratchDir {
   std::string path_;
 };
 
-// Fresh in-memory listing and punch files for every job, so that a long
-// deck does not pile up its listings in memory.
+// Stage 1 is run for where each job's cards end and for the errors that
+// stop it; what it writes is dropped unformatted (formatting the listing
+// would be most of the cost of cutting a deck).
 void connectOutputs(State& st) {
-  st.units.connectOutput(kConsole, OutputFile::memory("console"));
-  st.units.connectOutput(16, OutputFile::memory(kListingFile));
-  st.units.connectOutput(7, OutputFile::memory(kPunchFile));
-  st.units.connectOutput(kCoordUnit, OutputFile::memory(kCoordFile));
-  st.units.connectOutput(kErrorUnit, OutputFile::memory(kErrorFile));
+  st.units.connectOutput(kConsole, OutputFile::discard("console"));
+  st.units.connectOutput(16, OutputFile::discard(kListingFile));
+  st.units.connectOutput(7, OutputFile::discard(kPunchFile));
+  st.units.connectOutput(kCoordUnit, OutputFile::discard(kCoordFile));
+  st.units.connectOutput(kErrorUnit, OutputFile::discard(kErrorFile));
 }
 
 }  // namespace
