@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "export/ensemble.h"
 #include "export/molecules.h"
 #include "export/records.h"
 #include "export/scan.h"
@@ -36,6 +37,11 @@ Examples:
   korvel-export results -f sdf -o all.sdf --include-unminimized
       also the start geometry of jobs that failed or ended on an error
       (KORVEL_GEOMETRY=initial, "[not minimized]" in the title)
+  korvel-export results --ensemble -o conformers.sdf --rmsd 0.3 --window 6
+      the conformers of each molecule (korvel-prep --conformers N): the
+      distinct ones (heavy-atom RMSD after symmetry-aware alignment) within
+      the energy window of the lowest, by energy, with their Boltzmann
+      populations (--temperature, K) as SDF properties
 
 Only minimized geometries are written: a job that failed, ended on an error
 (such as missing constants), whose listing is cut short or whose driven scan
@@ -60,6 +66,16 @@ int run(int argc, char** argv) {
   bool includeUnminimized = false;
   app.add_flag("--include-unminimized", includeUnminimized,
                "also write the start geometry of jobs without a minimized one, marked initial");
+  bool ensemble = false;
+  EnsembleOptions ensembleOptions;
+  app.add_flag("--ensemble", ensemble,
+               "SDF outputs hold each molecule's conformer ensemble: distinct conformers, by energy, with populations");
+  app.add_option("--rmsd", ensembleOptions.rmsd, "ensemble: conformers closer than this heavy-atom RMSD are one (A, default 0.3)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--window", ensembleOptions.window, "ensemble: energy window above the lowest (kcal/mol, default 6)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--temperature", ensembleOptions.temperature, "ensemble: temperature of the populations (K, default 298.15)")
+      ->check(CLI::PositiveNumber);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -99,6 +115,9 @@ int run(int argc, char** argv) {
         texts.push_back(scanCsv(records));
       } else if (f == "svg") {
         texts.push_back(scanSvg(records));
+      } else if (ensemble) {
+        if (f != "sdf") throw std::runtime_error("--ensemble writes SDF; -o names a " + f + " file");
+        texts.push_back(ensembleSdf(records, results, ensembleOptions, stderr));
       } else {
         const MoleculeFormat m = f == "sdf" ? MoleculeFormat::sdf : f == "xyz" ? MoleculeFormat::xyz : MoleculeFormat::pdb;
         texts.push_back(writeMolecules(records, m, stderr));
