@@ -14,6 +14,7 @@
 #include "minimize/local.h"
 #include "minimize/minimize.h"
 #include "minimize/torsion_cosine.h"
+#include "model/kinds.h"
 #include "structure/packing.h"
 
 namespace korvel {
@@ -30,7 +31,7 @@ constexpr double kCosLimit = 0.999999;
 // Adds torsion a-b-c-d with internal constants t1, t2, t3 (stored1: the
 // stored V1 of its set, which tells the driven dihedrals apart).
 void addTorsion(State& st, const minimize::TorsionVisit& v, float t1, float t2, float t3,
-                double stored1) {
+                float stored1) {
   Dual cw;
   const int atoms[4] = {v.a, v.b, v.c, v.d};
   bool follows[4];
@@ -56,12 +57,11 @@ void addTorsion(State& st, const minimize::TorsionVisit& v, float t1, float t2, 
   if (std::fabs(x) > kCosLimit) x = x > 0.0 ? kCosLimit : -kCosLimit;
   const Jet cj = Jet::variable(x);
   Jet e;
-  if (t1 < 100.0f) {
+  if (!torsion_kind::isRestraint(t1)) {
     e = torsionOfCosine(t1, t2, t3, cj);
   } else {
-    // Restraint of a driven dihedral. The first driven dihedral's set has
-    // a stored V1 of 300, the second's 400.
-    const bool first = stored1 <= 300.0;
+    // Restraint of a driven dihedral, the first or the second.
+    const bool first = torsion_kind::isFirstRestraint(stored1);
     const double c0 = first ? st.ddrive.ctg1 : st.ddrive.ctg2;
     const double s0 = first ? st.ddrive.stg1 : st.ddrive.stg2;
     e = restraintOfCosine(t1, cj, c0, s0);
@@ -90,9 +90,9 @@ bool torsion(State& st, const minimize::Workspace& w, const minimize::TorsionVis
   auto& dv = st.derivs;
   if (!minimize::firstVisit(dv.tseen, dv.stamp, v.t)) return true;
   const int32_t nc = st.omeg.icon(v.t);
-  if (nc != 0) {
+  if (torsion_kind::hasConstants(nc)) {
     const auto u = static_cast<std::size_t>(nc);
-    addTorsion(st, v, w.v1[u], w.v2[u], w.v3[u], static_cast<double>(st.omeg.v1(nc)));
+    addTorsion(st, v, w.v1[u], w.v2[u], w.v3[u], st.omeg.v1(nc));
   }
   return true;
 }

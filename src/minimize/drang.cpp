@@ -15,6 +15,7 @@
 // its atoms follow M.
 #include <array>
 #include <cmath>
+#include <stdexcept>
 
 #include "format/record.h"
 #include "minimize/angle_derivs.h"
@@ -63,9 +64,18 @@ Dual distanceOf(const State& st, int p, int q) {
   return norm(position(st, p) - position(st, q));
 }
 
-// Length of bond b less its natural length, as a function of M.
-Dual bondDeviation(const State& st, int b) {
-  return distanceOf(st, st.derivs.bond1(b), st.derivs.bond2(b)) - static_cast<double>(st.bnd.r0(b));
+// Length of bond b less its natural length, as a function of M, formed
+// once per step.
+const Dual& bondDeviation(State& st, int b) {
+  minimize::Workspace& w = *st.minimizer;
+  const auto ub = static_cast<std::size_t>(b);
+  if (ub >= w.bondStamp.size()) throw std::logic_error("a stretch-bend names no bond");
+  if (w.bondStamp[ub] != st.derivs.stamp) {
+    w.bondStamp[ub] = st.derivs.stamp;
+    w.bondDeviation[ub] = distanceOf(st, st.derivs.bond1(b), st.derivs.bond2(b)) -
+                          static_cast<double>(st.bnd.r0(b));
+  }
+  return w.bondDeviation[ub];
 }
 
 // The angle terms at centre c that depend on the atoms following the
@@ -188,9 +198,9 @@ void termsAround(State& st, int32_t iout, int p) {
   for (int j = 1; j <= a.nbound(p) && j <= 4; ++j) {
     const int q = a.ibound(p, j);
     const int n = b.ibnd(p, j);
-    const Dual r = distanceOf(st, p, q);
-    const double dr = n >= 1 ? r.v - static_cast<double>(b.r0(n)) : 0.0;
     if (n < 1 || !minimize::firstVisit(dv.bseen, dv.stamp, n)) continue;
+    const Dual r = distanceOf(st, p, q);
+    const double dr = r.v - static_cast<double>(b.r0(n));
     // Half the stretching term in internal units. A bond whose two atoms
     // move together has no derivatives.
     accumulate(st, r, 0.5 * stretchEnergy(w.ks[static_cast<std::size_t>(n)], Jet::variable(dr), cs));

@@ -24,17 +24,19 @@
 #include <cmath>
 #include <cstdint>
 
+#include "energy/rules.h"
 #include "energy/vdw_kernel.h"
 #include "minimize/local.h"
 #include "minimize/minimize.h"
-#include "model/atom_class.h"
+#include "model/kinds.h"
+#include "model/units.h"
 #include "structure/packing.h"
 
 namespace korvel {
 
 namespace {
 
-constexpr double kChargeFactor = -332.0538;  // minus 4.80298^2 x 14.39418
+constexpr double kChargeFactor = units::kChargeDerivativeFactor;
 
 using Jac = std::array<double, 9>;  // J[3 l + m] = d position_l / d displacement_m
 
@@ -48,10 +50,8 @@ Jac atomJacobian(const State& st, int k) {
   return j;
 }
 
-bool relocated(const State& st, int i) {
-  return st.atoms.itype(i) == kHydrogenType && st.bnd.hfact != 1.0f &&
-         st.atoms.ibound(i, 1) != 0;
-}
+// Whether atom i's van der Waals site is moved towards a bonded atom.
+bool relocated(const State& st, int i) { return vdwAnchor(st, i) != 0; }
 
 Jac siteJacobian(const State& st, int i) {
   Jac j = atomJacobian(st, i);
@@ -145,23 +145,16 @@ void preparePairs(State& st) {
   P.site.assign(un + 1, 0);
   for (int i = 1; i <= n; ++i) {
     P.first[static_cast<std::size_t>(i)] = static_cast<int32_t>(P.atom.size());
-    if (relocated(st, i)) P.anchor[static_cast<std::size_t>(i)] = a.ibound(i, 1);
+    P.anchor[static_cast<std::size_t>(i)] = vdwAnchor(st, i);
     for (int k = 1; k <= n; ++k) {
       if (k == i) continue;
       const int code = i < k ? b.ipair(pairSlot(i, k, n)) : b.ipair(pairSlot(k, i, n));
-      if (code <= 3) continue;
-      double eps, rv;
-      if (code <= 5) {
-        eps = std::sqrt(static_cast<double>(b.eps(a.itype(i))) * b.eps(a.itype(k)));
-        rv = static_cast<double>(b.rvdw(a.itype(i))) + b.rvdw(a.itype(k));
-      } else {
-        eps = st.hbvdw.epshb(code / 10);
-        rv = st.hbvdw.rvhb(code / 10);
-      }
+      if (!pair_class::interacts(code)) continue;
+      const VdwConstants<double> c = vdwConstants<double>(st, i, k, code);
       P.atom.push_back(k);
       P.code.push_back(static_cast<int16_t>(code));
-      P.eps.push_back(eps);
-      P.rv.push_back(rv);
+      P.eps.push_back(c.eps);
+      P.rv.push_back(c.rv);
     }
   }
   P.first[un + 1] = static_cast<int32_t>(P.atom.size());
@@ -184,9 +177,11 @@ void nonbonded(State& st) {
       P.sy[ui] = a.y(i);
       P.sz[ui] = a.z(i);
     } else {
-      P.sx[ui] = a.x(j) + hf * (static_cast<double>(a.x(i)) - a.x(j));
-      P.sy[ui] = a.y(j) + hf * (static_cast<double>(a.y(i)) - a.y(j));
-      P.sz[ui] = a.z(j) + hf * (static_cast<double>(a.z(i)) - a.z(j));
+      const V3<double> s = relocatedSite(V3<double>{a.x(i), a.y(i), a.z(i)},
+                                         V3<double>{a.x(j), a.y(j), a.z(j)}, hf);
+      P.sx[ui] = s.x;
+      P.sy[ui] = s.y;
+      P.sz[ui] = s.z;
     }
   }
 

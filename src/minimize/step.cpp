@@ -6,6 +6,7 @@
 #include "minimize/local.h"
 #include "minimize/minimize.h"
 #include "minimize/workspace.h"
+#include "model/kinds.h"
 #include "model/run_end.h"
 #include "model/units.h"
 
@@ -21,12 +22,15 @@ void prepareMinimizer(State& st) {
   st.derivs.itor = st.omeg.nomeg != 0 ? 1 : 0;
   preparePairs(st);
   prepareTorsions(st);
+  minimize::Workspace& w = minimize::workspace(st);
+  w.bondDeviation.assign(static_cast<std::size_t>(st.bnd.nbond) + 1, minimize::Dual());
+  w.bondStamp.assign(w.bondDeviation.size(), 0);
   // The atoms of every bond, in bond order (the pair table's slot order).
   const int n = st.atoms.natoms;
   int bond = 0, l = 0;
   for (int i = 1; i < n; ++i) {
     for (int k = i + 1; k <= n; ++k) {
-      if (st.bnd.ipair(++l) != 1) continue;
+      if (!pair_class::isBonded(st.bnd.ipair(++l))) continue;
       if (++bond > kMaxBonds) return;  // refused when the pair table was built
       st.derivs.bond1(bond) = static_cast<int16_t>(i);
       st.derivs.bond2(bond) = static_cast<int16_t>(k);

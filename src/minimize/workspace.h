@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "minimize/dual.h"
 #include "model/state.h"
 
 namespace korvel::minimize {
@@ -42,6 +43,12 @@ struct Workspace {
   std::vector<int32_t> moverOf;
   std::array<bool, kMaxMovers + 1> rigid{};
   std::vector<int32_t> marked;  // the atoms whose moverOf is set
+
+  // The deviation from its natural length of every bond the step's
+  // stretch-bend terms have taken so far (valid where bondStamp equals
+  // the step's stamp): a bond is shared by up to six angles at a centre.
+  std::vector<Dual> bondDeviation;
+  std::vector<int32_t> bondStamp;
 };
 
 // The workspace of st, created on first use.

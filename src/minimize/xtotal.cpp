@@ -11,12 +11,15 @@
 #include <string>
 #include <type_traits>
 
+#include "energy/evaluators.h"
 #include "energy/formulas.h"
+#include "energy/rules.h"
 #include "format/record.h"
 #include "format/run_files.h"
 #include "minimize/minimize.h"
 #include "minimize/workspace.h"
 #include "model/atom_class.h"
+#include "model/kinds.h"
 #include "model/run_end.h"
 #include "model/units.h"
 #include "structure/packing.h"
@@ -62,15 +65,7 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
 
   const auto pos = [&](int i) { return V3<R>{x[i - 1], y[i - 1], z[i - 1]}; };
   // Van der Waals position: a hydrogen moves towards its first bonded atom.
-  const auto site = [&](int i) {
-    const int j = a.ibound(i, 1);
-    if (a.itype(i) == kHydrogenType && b.hfact != 1.0f && j != 0) {
-      const R h = b.hfact;
-      return V3<R>{x[j - 1] + h * (x[i - 1] - x[j - 1]), y[j - 1] + h * (y[i - 1] - y[j - 1]),
-                   z[j - 1] + h * (z[i - 1] - z[j - 1])};
-    }
-    return pos(i);
-  };
+  const auto site = [&](int i) { return vdwSite<R>(st, i, pos); };
 
   // Pair pass: stretching and van der Waals.
   int l = 0, bond = 0;
@@ -80,32 +75,24 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
     for (int k = i + 1; k <= n; ++k) {
       ++l;
       const int code = b.ipair(l);
-      if (code == 1) {
+      if (pair_class::isBonded(code)) {
         ++bond;
-        const V3<R> d = pos(i) - pos(k);
-        const R r = norm(d);
-        const R dr = r - static_cast<R>(b.r0(bond));
-        ds[static_cast<std::size_t>(bond)] = dr;
-        const R t = stretchEnergy(static_cast<R>(w.ks[static_cast<std::size_t>(bond)]), dr,
-                                  static_cast<R>(b.cs));
+        const StretchValue<R> sv =
+            stretchTerm(pos(i), pos(k), static_cast<R>(w.ks[static_cast<std::size_t>(bond)]),
+                        static_cast<R>(b.r0(bond)), static_cast<R>(b.cs));
+        ds[static_cast<std::size_t>(bond)] = sv.dr;
+        const R t = sv.e;
         ec += t;
         if (std::fabs(t) >= twiceLimit) out.overStretched = true;
         continue;
       }
-      if (code < 4) continue;
-      R eps, rv;
-      if (code <= 5) {
-        eps = static_cast<R>(std::sqrt(b.eps(a.itype(i)) * b.eps(a.itype(k))));
-        rv = static_cast<R>(b.rvdw(a.itype(i)) + b.rvdw(a.itype(k)));
-      } else {
-        eps = st.hbvdw.epshb(code / 10);
-        rv = st.hbvdw.rvhb(code / 10);
-      }
-      const V3<R> d = si - site(k);
-      const R r = norm(d);
+      if (!pair_class::interacts(code)) continue;
+      // The constants combined in floats, as the report combines them.
+      const VdwConstants<R> c = vdwConstants<R, float>(st, i, k, code);
+      const R r = distance(si, site(k));
       if (r == 0) coalesced(st, pairText(i, k) + " are at one van der Waals position");
-      const R e = vdwEnergy(eps, rv / r, r > kVdwDoubleBeyond);
-      if (code % 10 == 4) {
+      const R e = vdwTerm(c, r).e;
+      if (pair_class::isOneFour(code)) {
         e14 += e;
       } else {
         ev += e;
@@ -186,28 +173,22 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
       if (s == 0) continue;
       int32_t ia, ib, ic, id;
       unpack(om.iomeg(t), ia, ib, ic, id);
-      R c;
-      if (!torsionCosine(pos(ia), pos(ib), pos(ic), pos(id), c)) {
-        // Three atoms on one line: the dihedral is undefined and the
-        // torsion contributes nothing (its derivatives are zero as well).
-        continue;
-      }
-      if (std::fabs(c) > 1) c = c > 0 ? 1 : -1;
+      const DihedralValue<R> dh = dihedral(pos(ia), pos(ib), pos(ic), pos(id));
+      // Three atoms on one line: the dihedral is undefined and the
+      // torsion contributes nothing (its derivatives are zero as well).
+      if (dh.fault != DihedralFault::none) continue;
+      const R c = dh.cosine;
       const auto us = static_cast<std::size_t>(s);
       const R v1 = w.v1[us], v2 = w.v2[us], v3 = w.v3[us];
-      if (v1 < 100) {
-        if constexpr (std::is_same_v<R, float>) {
-          // As the report: the cosines of the single-precision angle.
-          const float w = static_cast<float>(std::acos(static_cast<double>(c)));
-          addTorsionEnergy(et, v1, v2, v3, std::cos(w), std::cos(2 * w), std::cos(3 * w));
-        } else {
-          et += torsionOfCosine(v1, v2, v3, c);
-        }
+      if (!torsion_kind::isRestraint(v1)) {
+        // In floats, as the report: the cosines of the single-precision
+        // angle, term by term into the sum.
+        addTorsion(et, v1, v2, v3, c);
       } else {
-        const bool first = om.v1(s) <= 300.0f;
+        const bool first = torsion_kind::isFirstRestraint(om.v1(s));
         const float ctg = first ? st.ddrive.ctg1 : st.ddrive.ctg2;
         const float stg = first ? st.ddrive.stg1 : st.ddrive.stg2;
-        const float w0 = static_cast<float>(std::acos(static_cast<double>(ctg)));
+        const float w0 = dihedralAngle(ctg);
         if (first) {
           out.tg1Set = true;
           out.tg1 = w0;
@@ -216,7 +197,7 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
           out.tg2 = w0;
         }
         if constexpr (std::is_same_v<R, float>) {
-          const float w = static_cast<float>(std::acos(static_cast<double>(c)));
+          const float w = dihedralAngle(c);
           et += restraintEnergy(v1, std::cos(w - w0));
         } else {
           et += restraintOfCosine(v1, c, ctg, stg);
@@ -230,38 +211,28 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
     for (int i = 1; i < n; ++i) {
       if (dp.mu(i) == 0.0f) continue;
       for (int k = i + 1; k <= n; ++k) {
-        if (dp.mu(k) == 0.0f || b.ipair(pairSlot(i, k, n)) <= 3) continue;
-        const V3<R> d = pos(i) - pos(k);
-        const R r = norm(d);
+        if (dp.mu(k) == 0.0f || !pair_class::interacts(b.ipair(pairSlot(i, k, n)))) continue;
+        const R r = distance(pos(i), pos(k));
         if (r == 0) coalesced(st, pairText(i, k) + " coincide");
-        eu += chargeEnergy(static_cast<R>(dp.mu(i)) * static_cast<R>(dp.mu(k)), r);
+        eu += chargeTerm(dp.mu(i), dp.mu(k), r);
       }
     }
-    eu = eu * static_cast<R>(4.80298f * 4.80298f * 14.39418f);
+    eu = eu * static_cast<R>(units::kDebyePerElectronAngstrom * units::kDebyePerElectronAngstrom * 14.39418f);
   } else if (dp.ielec <= 1 && dp.ndip > 1) {
     for (int p = 1; p < dp.ndip; ++p) {
       const int p1 = dp.idip1(p), p2 = dp.idip2(p);
       for (int q = p + 1; q <= dp.ndip; ++q) {
         const int q1 = dp.idip1(q), q2 = dp.idip2(q);
         if (dp.ielec != 1 && (p1 == q1 || p1 == q2 || p2 == q1 || p2 == q2)) continue;
-        const V3<double> a1{static_cast<double>(x[p1 - 1]), static_cast<double>(y[p1 - 1]),
-                            static_cast<double>(z[p1 - 1])};
-        const V3<double> a2{static_cast<double>(x[p2 - 1]), static_cast<double>(y[p2 - 1]),
-                            static_cast<double>(z[p2 - 1])};
-        const V3<double> c1{static_cast<double>(x[q1 - 1]), static_cast<double>(y[q1 - 1]),
-                            static_cast<double>(z[q1 - 1])};
-        const V3<double> c2{static_cast<double>(x[q2 - 1]), static_cast<double>(y[q2 - 1]),
-                            static_cast<double>(z[q2 - 1])};
-        const V3<double> mid = scaled(0.5, (a1 + a2) - c1 - c2);
-        if (norm(mid) == 0.0 || norm(a2 - a1) == 0.0 ||
-            norm(c2 - c1) == 0.0) {
+        const DipolePairValue dv = dipoleTerm(pos(p1), pos(p2), pos(q1), pos(q2), dp.mu(p), dp.mu(q));
+        if (dv.fault) {
           coalesced(st, "the bond dipoles " + std::to_string(p) + " and " + std::to_string(q) +
                             " have coincident atoms or midpoints");
         }
-        eu += static_cast<R>(dipolePair(a1, a2, c1, c2, dp.mu(p), dp.mu(q)));
+        eu += static_cast<R>(dv.e);
       }
     }
-    eu = eu * static_cast<R>(14.388f / dp.dielc);
+    eu = eu * static_cast<R>(units::kDipoleFactor / dp.dielc);
   }
 
   out.parts = {ec, eb, esb, e14, ev, et, eu, 0.0};

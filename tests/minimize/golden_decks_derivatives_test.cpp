@@ -1,0 +1,141 @@
+// The analytic gradient and Hessian of every atom step against central
+// differences of the whole-molecule energy, on the molecule of every
+// golden deck (tests/golden/decks.txt) as stage 1 leaves it with the
+// shipped databases: at its start geometry and at a jiggled one, with and
+// without carried terminal atoms. The hand-built molecules of
+// derivatives_test.cpp check each term and each kind of atom; this sweep
+// checks the constants, types and special cases the real decks bring
+// (driven dihedrals, symmetry images, dipoles, charges, special van der
+// Waals pairs, small rings, conjugated systems).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "energy/formulas.h"
+#include "main/run.h"
+#include "minimize/fixture.h"
+#include "model/kinds.h"
+#include "stages/stages.h"
+#include "support/run_korvel.h"
+
+namespace korvel::testing {
+namespace {
+
+std::vector<std::string> goldenDecks() {
+  std::ifstream list(sourcePath("tests/golden/decks.txt"));
+  std::vector<std::string> decks;
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty() && line[0] != '#') decks.push_back(line);
+  }
+  return decks;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Stage 1 of the deck's first job with the databases of params/, and for
+// a driven deck the driver's set-up of its first point (restraint sets,
+// targets, the dihedrals turned to them).
+std::unique_ptr<State> prepared(const std::string& deck, const std::string& scratch) {
+  auto st = std::make_unique<State>();
+  clcom(*st);
+  connectInMemory(*st, readText(sourcePath(deck)));
+  st->units.connectScratch(12, ScratchFile::create(scratch));
+  st->ddrive.iscr = 12;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return nullptr;
+  if (chdir(sourcePath("params").c_str()) != 0) return nullptr;
+  int32_t link = 1;
+  try {
+    ce1(*st, link);
+    if (link == 2 && st->ddrive.idrive != 0) {
+      int32_t icode = st->ddrive.idrive - 1;
+      driver(*st, icode, link);
+    }
+  } catch (...) {
+    EXPECT_EQ(chdir(cwd), 0);
+    throw;
+  }
+  EXPECT_EQ(chdir(cwd), 0);
+  if (link != 2) return nullptr;
+  return st;
+}
+
+// A deterministic jiggle of every coordinate by up to amount A.
+void jiggle(State& st, double amount) {
+  unsigned s = 12345u;
+  const auto next = [&] {
+    s = s * 1103515245u + 12345u;
+    return static_cast<double>((s >> 8) & 0xffff) / 65535.0 * 2.0 - 1.0;
+  };
+  for (int i = 1; i <= st.atoms.natoms; ++i) {
+    st.atoms.x(i) += static_cast<float>(amount * next());
+    st.atoms.y(i) += static_cast<float>(amount * next());
+    st.atoms.z(i) += static_cast<float>(amount * next());
+  }
+}
+
+// Whether a driven dihedral lies at 0 or 180 degrees. The restraint is a
+// function of the unsigned angle, which has a kink there: pulled towards
+// any other target, the energy has no second derivative at that point
+// (the butane scan starts anti and is driven from 60 degrees).
+bool restraintAtAKink(const State& st) {
+  const auto& om = st.omeg;
+  for (int t = 1; t <= om.nomeg; ++t) {
+    const int set = om.icon(t);
+    if (!torsion_kind::hasConstants(set) || !torsion_kind::isRestraint(om.v1(set))) continue;
+    int32_t ia, ib, ic, id;
+    unpack(om.iomeg(t), ia, ib, ic, id);
+    const auto p = [&](int k) {
+      return V3<double>{st.atoms.x(k), st.atoms.y(k), st.atoms.z(k)};
+    };
+    double c = 0.0;
+    if (torsionCosine(p(ia), p(ib), p(ic), p(id), c) && std::fabs(c) > 0.99999) return true;
+  }
+  return false;
+}
+
+TEST(GoldenDeckDerivatives, EveryAtomStepMatchesTheEnergyAtStartAndJiggled) {
+  const std::string scratch =
+      (std::filesystem::temp_directory_path() / ("korvel-fd-" + std::to_string(getpid()) + ".kl"))
+          .string();
+  const std::vector<std::string> decks = goldenDecks();
+  ASSERT_GE(decks.size(), 20u);
+  for (const std::string& deck : decks) {
+    SCOPED_TRACE(deck);
+    std::unique_ptr<State> st = prepared(deck, scratch);
+    ASSERT_NE(st, nullptr) << "stage 1 did not prepare a minimization";
+    // The derivative cut-off leaves far pairs out of a step on purpose in
+    // large molecules; here every pair counts, as in the energy.
+    st->bnd.icut = 1;
+    for (const char* where : {"start", "jiggled"}) {
+      if (where[0] == 'j') jiggle(*st, 0.05);
+      if (restraintAtAKink(*st)) continue;
+      InternalUnits units(*st);
+      prepareMinimizer(*st);
+      for (int carry = 0; carry <= 1; ++carry) {
+        for (int i = 1; i <= st->atoms.natoms; ++i) {
+          expectDerivativesMatch(*st, i, carry, deck + " " + where);
+        }
+      }
+    }
+  }
+  std::remove(scratch.c_str());
+}
+
+}  // namespace
+}  // namespace korvel::testing
