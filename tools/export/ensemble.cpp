@@ -127,10 +127,14 @@ std::string ensembleSdf(const std::vector<ExportRecord>& records, const std::str
                         const EnsembleOptions& options, std::FILE* log) {
   std::vector<std::string> keys;
   std::map<std::string, std::vector<const ExportRecord*>> groups;
-  std::size_t driven = 0;
+  std::size_t driven = 0, unminimized = 0;
   for (const auto& r : records) {
     if (!r.fixed.empty()) {
       ++driven;
+      continue;
+    }
+    if (!r.finalGeometry) {
+      ++unminimized;
       continue;
     }
     const std::string key = groupKey(r, resultsDir);
@@ -140,7 +144,10 @@ std::string ensembleSdf(const std::vector<ExportRecord>& records, const std::str
   }
   if (driven > 0 && log != nullptr)
     std::fprintf(log, "korvel-export: note: %zu driven point(s) left out of the ensembles\n", driven);
-  if (keys.empty()) throw std::runtime_error("no undriven job to make an ensemble of");
+  if (unminimized > 0 && log != nullptr)
+    std::fprintf(log, "korvel-export: note: %zu unminimized geometr%s left out of the ensembles\n", unminimized,
+                 unminimized == 1 ? "y" : "ies");
+  if (keys.empty()) throw std::runtime_error("no minimized undriven job to make an ensemble of");
 
   std::ostringstream out;
   RDKit::SDWriter writer(&out, false);

@@ -55,8 +55,8 @@ std::vector<EnsembleMember> selectEnsemble(const RDKit::ROMol& mol, const std::v
 // group reduced by selectEnsemble, written as one SDF with the groups in
 // run order and each group's conformers by energy, with the properties
 // ENSEMBLE_RANK, ENSEMBLE_SIZE, RELATIVE_ENERGY_KCAL, BOLTZMANN_POPULATION,
-// ENSEMBLE_TEMPERATURE_K and ENSEMBLE_DUPLICATES. Driven records are left
-// out with a note on `log`.
+// ENSEMBLE_TEMPERATURE_K and ENSEMBLE_DUPLICATES. Driven records and
+// unminimized geometries are left out with a note on `log`.
 std::string ensembleSdf(const std::vector<ExportRecord>& records, const std::string& resultsDir,
                         const EnsembleOptions& options, std::FILE* log);
 
