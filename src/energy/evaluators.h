@@ -84,7 +84,7 @@ template <Order O = Order::Minimizer, class T>
 VdwValue<T> vdwTerm(const VdwConstants<T>& c, const T& r) {
   VdwValue<T> v;
   v.p = c.rv / r;
-  v.e = vdwEnergy<O>(c.eps, v.p, r > kVdwDoubleBeyond);
+  v.e = vdwEnergy<O>(c.eps, v.p, value(r) > kVdwDoubleBeyond);
   return v;
 }
 

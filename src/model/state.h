@@ -9,12 +9,12 @@
 // Units, unless a field says otherwise: lengths in A, energies in
 // kcal/mol, angles in degrees, force constants in mdyn (stretching
 // mdyn/A, bending mdyn A/rad^2), dipole moments in debye, charges in
-// electron charges. These are the stored units every routine sees, except
-// the minimizer while it runs: it converts the stretching, bending,
+// electron charges. The constants keep these units throughout a job: the
+// minimizer works from its own copies of the stretching, bending,
 // stretch-bend and out-of-plane constants, the natural angles and the
-// torsional constants into its internal units (minimize/). The
-// unit factors are in model/units.h. An atom number of 0 in a table
-// means "none".
+// torsional constants, converted into its internal units
+// (minimize/workspace.h). The unit factors are in model/units.h. An atom
+// number of 0 in a table means "none".
 #include <cstdint>
 #include <memory>
 #include <string>
