@@ -237,12 +237,13 @@ struct TorsionTable {
 // torsional assignment routines. Each routine has tables of its own here;
 // zparam empties all of them at the routine's entry.
 struct Param {
-  StretchTables str;
-  BendTable<kMaxBendTypes> ben;
-  BendTable<kMaxRingBendTypes> ben4;
-  BendTable<kMaxRingBendTypes> ben3;
-  TorsionTable<kMaxTorsionTypes> tor;
-  TorsionTable<kMaxRingTorsionTypes> tor4;
+  // Each table holds its database's records and the deck's cards for it.
+  StretchTables str;                        // stretching: db-str.klv, db-cor.klv
+  BendTable<kMaxBendTypes> ben;             // bending: db-ben.klv
+  BendTable<kMaxRingBendTypes> ben4;        // angles in 4-membered rings: db-ben4.klv
+  BendTable<kMaxRingBendTypes> ben3;        // angles in 3-membered rings: d-ben3.klv
+  TorsionTable<kMaxTorsionTypes> tor;       // torsions: db-tor.klv
+  TorsionTable<kMaxRingTorsionTypes> tor4;  // torsions in 4-membered rings: db-tor4.zp4
   Table<int32_t, kMaxTorsionSets> ktcon;   // type key of each constant set
   Table<int8_t, kMaxTorsionSets> kring;    // 1: the set belongs to 4-ring torsions
 };
