@@ -1,18 +1,25 @@
 // The minimizer's cost: the whole-molecule energy, one full minimization,
 // one atom step and the bare van der Waals pair loop of an atom step, for
-// straight-chain alkanes of 62 atoms (C20H42) and 200 atoms (C66H134). Each molecule goes through stage 1 once, with the
-// shipped databases, in a scratch directory. The minimization and the
-// atom step run with the scalar van der Waals kernel (second argument 0)
-// and with the best one for the processor (1).
+// straight-chain alkanes of 62 atoms (C20H42) and 200 atoms (C66H134);
+// and the minimization of real molecules of 14 to 100 atoms, the NCI
+// decks of bench/nci (written by korvel-prep from the first molecules of
+// RDKit's NCI sample in each size class: up to 30, 31-60 and 61-100 atoms
+// with hydrogens), per size class, in ms per molecule. Each molecule goes
+// through stage 1 once, with the shipped databases, in a scratch
+// directory. The minimization and the atom step run with the scalar van
+// der Waals kernel (second argument 0) and with the best one for the
+// processor (1).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,11 +112,9 @@ struct Prepared {
   }
 };
 
-Prepared& prepared(int carbons) {
-  static std::map<int, std::unique_ptr<Prepared>> cache;
-  auto& slot = cache[carbons];
-  if (slot) return *slot;
-  slot = std::make_unique<Prepared>();
+// Stage 1 of a deck in a scratch directory with the shipped databases.
+std::unique_ptr<Prepared> stage1(const std::string& deck) {
+  auto slot = std::make_unique<Prepared>();
   std::string dir = (fs::temp_directory_path() / "korvel-bench-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) std::abort();
   for (const auto& e : fs::directory_iterator(std::string(KORVEL_SOURCE_DIR) + "/params")) {
@@ -118,7 +123,8 @@ Prepared& prepared(int carbons) {
       fs::copy_file(e.path(), dir + "/" + name);
     }
   }
-  std::ofstream(dir + "/input_temp.kl") << alkaneDeck(carbons);
+  std::ofstream(dir + "/input_temp.kl") << deck;
+  const fs::path home = fs::current_path();
   fs::current_path(dir);
   korvel::State& st = *slot->st;
   korvel::startRun(st);
@@ -131,7 +137,36 @@ Prepared& prepared(int carbons) {
     slot->z.push_back(st.atoms.z(i));
   }
   slot->energy = st.blank.energy;
+  fs::current_path(home);
+  return slot;
+}
+
+Prepared& prepared(int carbons) {
+  static std::map<int, std::unique_ptr<Prepared>> cache;
+  auto& slot = cache[carbons];
+  if (!slot) slot = stage1(alkaneDeck(carbons));
   return *slot;
+}
+
+// The NCI decks of size class c (0: up to 30 atoms, 1: 31-60, 2: 61-100).
+std::vector<std::unique_ptr<Prepared>>& nciClass(int c) {
+  static std::map<int, std::vector<std::unique_ptr<Prepared>>> cache;
+  if (cache.count(c)) return cache[c];
+  auto& v = cache[c];
+  std::vector<fs::path> decks;
+  for (const auto& e : fs::directory_iterator(std::string(KORVEL_SOURCE_DIR) + "/bench/nci")) {
+    if (e.path().extension() == ".kl") decks.push_back(e.path());
+  }
+  std::sort(decks.begin(), decks.end());
+  for (const auto& d : decks) {
+    std::ifstream in(d);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto p = stage1(text.str());
+    const int n = p->st->atoms.natoms;
+    if ((n <= 30 ? 0 : n <= 60 ? 1 : 2) == c) v.push_back(std::move(p));
+  }
+  return v;
 }
 
 void BM_Xtotal(benchmark::State& state) {
@@ -247,10 +282,34 @@ void BM_BarePairLoop(benchmark::State& state) {
       n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// 20 carbons: 62 atoms; 66 carbons: 200 atoms.
+// Every molecule of an NCI size class minimized from its start;
+// "molecule" is the time per molecule.
+void BM_NciMinimization(benchmark::State& state) {
+  useKernel(state);
+  auto& molecules = nciClass(static_cast<int>(state.range(0)));
+  int32_t iters = 0;
+  long passes = 0;
+  for (auto _ : state) {
+    for (auto& p : molecules) {
+      p->reset();
+      korvel::davejr(*p->st, iters);
+      passes += iters;
+      benchmark::DoNotOptimize(p->st->blank.energy);
+    }
+  }
+  const auto count = static_cast<double>(molecules.size());
+  state.counters["molecules"] = count;
+  state.counters["molecule"] = benchmark::Counter(
+      count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["passes"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
+}
+
+// 16 carbons: n-hexadecane, 50 atoms; 20 carbons: 62 atoms; 66 carbons: 200 atoms.
 BENCHMARK(BM_Xtotal)->Arg(20)->Arg(66)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Minimization)->ArgsProduct({{20, 66}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Minimization)->ArgsProduct({{16, 20, 66}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtomStep)->ArgsProduct({{20, 66}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarePairLoop)->Arg(20)->Arg(66)->Unit(benchmark::kMicrosecond);
+// Size classes 0, 1, 2; the best kernel.
+BENCHMARK(BM_NciMinimization)->ArgsProduct({{0, 1, 2}, {1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
