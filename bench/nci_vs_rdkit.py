@@ -18,8 +18,12 @@ Measured, CPU time of whole processes:
   (d) korvel's minimization alone per molecule (korvel_minimize_times,
       stage 1 untimed, the minimizer timed by its CPU clock).
 Printed: the CPU ratios korvel/RDKit overall and per size class (up to 30,
-31-60, 61-100 atoms), korvel-run's overhead per job ((b)-(c))/jobs, and the
-wall time of korvel-run -j 2 against -j 1. The final energies of (b) are
+31-60, 61-100 atoms), korvel-run's overhead per job ((b)-(c))/jobs with the
+part of it spent before any job runs (the deck cut into jobs, the job
+directories made: korvel-run --slurm-script), and the wall time of
+korvel-run -j 2 against -j 1. korvel alone reads the ten databases for
+every job; korvel-run's workers read them once, so (b) may come out below
+(c). The final energies of (b) are
 checked against those of (c).
 
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVEL_BENCH=ON \\
@@ -211,6 +215,16 @@ def main():
             got = [f"{float(r['final_energy']):.4f}" for r in rows]
             if len(expected) != n or got != [f"{float(e):.4f}" for e in expected]:
                 sys.exit(f"korvel-run -j {j}: final energies differ from the whole-deck run")
+    # korvel-run's own work before any job runs: the decks cut into jobs
+    # and their directories made (the batch script written instead of a
+    # run).
+    cpu_plan = inf
+    for _ in range(args.repeat):
+        res = work / "res-plan"
+        shutil.rmtree(res, ignore_errors=True)
+        _, cpu, _ = run_measured([str(tools["run"]), str(deck), "-o", str(res), "--slurm-script",
+                                  str(work / "plan.sbatch")])
+        cpu_plan = min(cpu_plan, cpu)
     rd = rd_runs[0]
     for other in rd_runs[1:]:
         for r, o in zip(rd, other):
@@ -249,7 +263,8 @@ def main():
     print(f"  (a) RDKit MMFF94, one Python process   {cpu_rdkit:9.2f}")
     print(f"  (b) korvel-run -j 1                    {cpu_run[1]:9.2f}   {cpu_run[1] / cpu_rdkit:6.2f}")
     print(f"  (c) korvel, one deck of all jobs       {cpu_whole:9.2f}   {cpu_whole / cpu_rdkit:6.2f}")
-    print(f"korvel-run overhead per job ((b)-(c))/{n}: {(cpu_run[1] - cpu_whole) / n * 1000:.2f} ms")
+    print(f"korvel-run overhead per job ((b)-(c))/{n}: {(cpu_run[1] - cpu_whole) / n * 1000:.2f} ms "
+          f"(of which cutting the deck and making the job directories: {cpu_plan / n * 1000:.2f} ms)")
     print(f"wall: korvel-run -j 1 {wall_run[1]:.2f} s, -j 2 {wall_run[2]:.2f} s "
           f"(ratio {wall_run[2] / wall_run[1]:.2f}); korvel whole deck {wall_whole:.2f} s")
     print()

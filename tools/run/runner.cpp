@@ -648,6 +648,10 @@ JobRecord runInWorker(const PlannedJob& job, const Installation& inst, const Wor
   for (int s : kStopSignals) ::sigaction(s, &dfl, nullptr);
   ::sigaction(SIGPIPE, &dfl, nullptr);
   catchInterrupts();
+  // Its own process group: a Ctrl-C at the terminal reaches korvel-run
+  // alone, which passes it on once, so the job stops at a line boundary
+  // rather than being ended by a second signal.
+  ::setpgid(0, 0);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
 
   WorkerFiles files;
