@@ -7,6 +7,7 @@
 #include "forcefield/assign.h"
 #include "forcefield/databases.h"
 #include "forcefield/keys.h"
+#include "format/card_formats.h"
 #include "format/record.h"
 #include "model/kinds.h"
 #include "model/run_end.h"
@@ -16,7 +17,7 @@ namespace korvel {
 
 namespace {
 
-constexpr const char* kCardFormat = "(2I5,4F10.5)";
+constexpr const char* kCardFormat = card::kStretch;
 constexpr const char* kEchoFormat = "(1H ,15X,I2,' - ',I2,F9.3,3F11.4)";
 constexpr const char* kTableFull =
     "(1H0,'* * * * * ERROR - THE ARRAY OF BOND TYPES IS FILLED', '.  BOND CARD #',I3,' IS SKIPPED.')";

@@ -5,6 +5,7 @@
 #include "forcefield/assign.h"
 #include "forcefield/databases.h"
 #include "forcefield/keys.h"
+#include "format/card_formats.h"
 #include "format/record.h"
 #include "model/run_end.h"
 #include "structure/packing.h"
@@ -46,7 +47,7 @@ void torsionCards(State& st, int32_t nt, int32_t& init) {
   for (int card = 1; card <= nt; ++card) {
     int32_t ring = 0, a = 0, b = 0, c = 0, d = 0;
     float v1 = 0.0f, v2 = 0.0f, v3 = 0.0f;
-    read(st.units.in(st.blank.inp), "(I1,I4,3I5,3F10.5)",
+    read(st.units.in(st.blank.inp), card::kTorsion,
          {Ref(ring), Ref(a), Ref(b), Ref(c), Ref(d), Ref(v1), Ref(v2), Ref(v3)});
     write(listing(st), "(1H ,11X,4I4,2X,3F8.3)", {a, b, c, d, v1, v2, v3});
     if (ring == 4) write(listing(st), "(1H+,56X,'*')");

@@ -6,6 +6,7 @@
 #include "forcefield/assign.h"
 #include "forcefield/databases.h"
 #include "forcefield/keys.h"
+#include "format/card_formats.h"
 #include "format/record.h"
 #include "model/atom_class.h"
 #include "model/run_end.h"
@@ -96,7 +97,7 @@ void bendingCards(State& st, int32_t nb, int32_t inp, int32_t iout, Specials& sp
   for (int card = 1; card <= nb; ++card) {
     int32_t ring = 0, a = 0, b = 0, c = 0, j = 0;
     float kb = 0.0f, theta0 = 0.0f, ksb = 0.0f;
-    read(st.units.in(inp), "(I1,I4,2I5,5X,3F10.5,I5)",
+    read(st.units.in(inp), card::kBend,
          {Ref(ring), Ref(a), Ref(b), Ref(c), Ref(kb), Ref(theta0), Ref(ksb), Ref(j)});
 
     if (a == 0) {

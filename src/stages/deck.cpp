@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/group.h"
+#include "format/card_formats.h"
 #include "format/record.h"
 #include "format/run_files.h"
 #include "model/run_end.h"
@@ -35,13 +36,13 @@ bool readHeader(State& st, JobCards& job) {
   items.insert(items.end(), {Ref(a.natoms), Ref(st.blank.iprint), Ref(a.nrest), Ref(job.iread),
                              Ref(job.init), Ref(a.iconst)});
   InputFile& in = deck(st);
-  if (!readOrEnd(in, "(30A2,I5,I2,I3,I1,I1,I3)", items)) return false;
+  if (!readOrEnd(in, card::kHeader, items)) return false;
 
   std::vector<Val> echo;
   for (int w = 1; w <= 30; ++w) echo.emplace_back(st.blank.title(w));
   echo.insert(echo.end(), {Val(a.natoms), Val(st.blank.iprint), Val(a.nrest), Val(job.iread),
                            Val(job.init), Val(a.iconst)});
-  write(st.units.out(kConsole), "(30A2,I5,I2,I3,I1,I1,I3)", echo);
+  write(st.units.out(kConsole), card::kHeader, echo);
 
   if (a.natoms > kMaxAtoms) {
     refuseCapacity(cardPlace(in, in.record()),
@@ -53,7 +54,7 @@ bool readHeader(State& st, JobCards& job) {
 
 void readOptions(State& st, JobCards& job) {
   InputFile& in = deck(st);
-  read(in, "(I5,15X,8I5,10X,2I5)",
+  read(in, card::kOptions,
        {Ref(job.ncon), Ref(st.cyclc.icyc), Ref(st.atoms.natt), Ref(st.atoms.nsym), Ref(job.nx),
         Ref(st.trans.itrans), Ref(job.label), Ref(st.dipl.ielec), Ref(job.ncalc), Ref(st.bnd.icut),
         Ref(st.ddrive.idrive)});
@@ -97,7 +98,7 @@ void readLabels(State& st, const JobCards& job) {
 void readCharges(State& st) {
   std::vector<Ref> items;
   for (int i = 1; i <= st.atoms.natoms; ++i) items.emplace_back(st.dipl.mu(i));
-  read(deck(st), "(8F10.5)", items);
+  read(deck(st), card::kCharges, items);
 }
 
 void readConnected(State& st, const JobCards& job) {
@@ -107,7 +108,7 @@ void readConnected(State& st, const JobCards& job) {
   for (int c = 1; c <= job.ncon; ++c) {
     std::vector<Ref> items;
     for (int k = 1; k <= kListLength; ++k) items.emplace_back(a.iconn(c, k));
-    read(in, "(16I5)", items);
+    read(in, card::kAtomNumbers, items);
     int16_t n = 0;
     for (int k = 1; k <= kListLength; ++k) {
       requireRange(in, in.record(), a.iconn(c, k), 0, kMaxAtoms, "the atom number");
@@ -136,7 +137,7 @@ void readAttached(State& st, const JobCards& job) {
     items.emplace_back(a.iatt(j));
     items.emplace_back(a.jatt(j));
   }
-  read(in, job.iread == 0 ? "(16I5)" : "(2I5)", items);
+  read(in, job.iread == 0 ? card::kAtomNumbers : card::kAttachedPair, items);
   const int perCard = job.iread == 0 ? 8 : 1;
   for (int j = 1; j <= a.natt; ++j) {
     const long rec = first + (j - 1) / perCard;
@@ -157,7 +158,7 @@ void readCoordinates(State& st, const JobCards& job) {
   for (int i = 1; i <= a.natoms; ++i) {
     items.insert(items.end(), {Ref(a.x(i)), Ref(a.y(i)), Ref(a.z(i)), Ref(a.itype(i))});
   }
-  read(in, job.iread == 0 ? "(2(3F10.5,I5,5X))" : "(3F10.5,I5,5X)", items);
+  read(in, job.iread == 0 ? card::kCoordinates : card::kCoordinate, items);
   const int perCard = job.iread == 0 ? 2 : 1;
   for (int i = 1; i <= a.natoms; ++i) {
     requireRange(in, first + (i - 1) / perCard, a.itype(i), 1, kMaxTypes,
@@ -212,7 +213,7 @@ void readConstants(State& st, JobCards& job) {
   st.bnd.hfact = 0.0f;
   if (st.atoms.iconst != 0) {
     InputFile& in = deck(st);
-    read(in, "(7I5,5X,3F5.0,5X,F5.0)",
+    read(in, card::kConstants,
          {Ref(job.nt), Ref(job.ns), Ref(job.nv), Ref(job.nb), Ref(job.mua), Ref(job.mub),
           Ref(job.nsatm), Ref(st.dipl.dielc), Ref(st.bnd.cs), Ref(st.thet.sf), Ref(st.bnd.hfact)});
     // Torsion cards are read only for a molecule with torsions; for one
@@ -263,7 +264,7 @@ double linesPerPoint(const State& st) {
 void readDriver(State& st) {
   auto& d = st.ddrive;
   InputFile& in = deck(st);
-  read(in, "(4I5,5X,3F5.0,4I5,5X,3F5.0)",
+  read(in, card::kDriver,
        {Ref(d.iad1(1)), Ref(d.iad1(2)), Ref(d.iad1(3)), Ref(d.iad1(4)), Ref(d.ph1s), Ref(d.ph1e),
         Ref(d.ph1d), Ref(d.iad2(1)), Ref(d.iad2(2)), Ref(d.iad2(3)), Ref(d.iad2(4)), Ref(d.ph2s),
         Ref(d.ph2e), Ref(d.ph2d)});

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "deck.h"
 #include "perceive.h"
+#include "stage1.h"
 #include "typing.h"
 
 namespace korvel::prep {
@@ -103,7 +105,9 @@ Molecule graph(int n, const std::vector<std::pair<int, int>>& bonds) {
   Molecule m;
   m.source = "test";
   m.title = "synthetic";
-  for (int i = 0; i < n; ++i) m.atoms.push_back(atom("C", i, 0, 0));
+  // On a helix: no three atoms in a line, so every angle and dihedral
+  // that korvel's stage 1 measures is defined.
+  for (int i = 0; i < n; ++i) m.atoms.push_back(atom("C", 5 * std::cos(1.1 * i), 5 * std::sin(1.1 * i), 0.3 * i));
   for (auto [a, b] : bonds) m.bonds.push_back({a, b, 1});
   return m;
 }
@@ -130,15 +134,73 @@ Molecule circulant(int n, const std::vector<int>& steps) {
   return graph(n, {bonds.begin(), bonds.end()});
 }
 
-TEST(PrepDeck, MoleculesBeyondTheTablesAreRefusedNamingTheLimit) {
-  std::vector<std::pair<int, int>> ladder;  // 11 fused four-membered rings
-  for (int r = 0; r < 12; ++r) {
-    ladder.emplace_back(2 * r, 2 * r + 1);
-    if (r < 11) {
-      ladder.emplace_back(2 * r, 2 * r + 2);
-      ladder.emplace_back(2 * r + 1, 2 * r + 3);
+// A fused ladder of `rings` four-membered rings.
+Molecule ladder(int rings) {
+  std::vector<std::pair<int, int>> bonds;
+  for (int r = 0; r <= rings; ++r) {
+    bonds.emplace_back(2 * r, 2 * r + 1);
+    if (r < rings) {
+      bonds.emplace_back(2 * r, 2 * r + 2);
+      bonds.emplace_back(2 * r + 1, 2 * r + 3);
     }
   }
+  return graph(2 * rings + 2, bonds);
+}
+
+// A chain of `chain` atoms followed by `pairs` two-atom fragments: only
+// the chain's atoms are in angle codes.
+Molecule chainThenPairs(int chain, int pairs) {
+  std::vector<std::pair<int, int>> bonds;
+  for (int c = 0; c + 1 < chain; ++c) bonds.emplace_back(c, c + 1);
+  for (int p = 0; p < pairs; ++p) bonds.emplace_back(chain + 2 * p, chain + 2 * p + 1);
+  return graph(chain + 2 * pairs, bonds);
+}
+
+// `pairs` two-atom fragments (atoms 1 to 2 * pairs) followed by a chain of
+// `chain` atoms: the chain's last atom is the highest in an angle code.
+Molecule pairsThenChain(int pairs, int chain) {
+  std::vector<std::pair<int, int>> bonds;
+  for (int p = 0; p < pairs; ++p) bonds.emplace_back(2 * p, 2 * p + 1);
+  for (int c = 0; c + 1 < chain; ++c) bonds.emplace_back(2 * pairs + c, 2 * pairs + c + 1);
+  return graph(2 * pairs + chain, bonds);
+}
+
+// The generalized Petersen graph GP(n, 2) (girth 5, no small ring), each
+// atom with a terminal atom of its own when `leaves`, and a chain of
+// `chain` atoms beside it. Without leaves every torsion joins two atoms
+// with neighbours, so each needs a set of constants of its own; with them
+// most torsions end in a terminal atom and share one set.
+Molecule petersen(int n, bool leaves, int chain) {
+  std::vector<std::pair<int, int>> bonds;
+  for (int i = 0; i < n; ++i) {
+    bonds.emplace_back(std::min(i, (i + 1) % n), std::max(i, (i + 1) % n));
+    bonds.emplace_back(i, n + i);
+    const int a = n + i, b = n + (i + 2) % n;
+    bonds.emplace_back(std::min(a, b), std::max(a, b));
+  }
+  const int first = leaves ? 4 * n : 2 * n;
+  if (leaves)
+    for (int i = 0; i < 2 * n; ++i) bonds.emplace_back(i, 2 * n + i);
+  for (int c = 0; c + 1 < chain; ++c) bonds.emplace_back(first + c, first + c + 1);
+  return graph(first + chain, bonds);
+}
+
+// A chain of k triangles sharing corners (v0 a0 v1, v1 a1 v2, ...): many
+// angles, no four-membered ring. Then a 5-atom piece of `angles` angles:
+// 10 for two triangles sharing a corner, 11 with a fourth bond.
+Molecule triangleChain(int k, int angles) {
+  std::vector<std::pair<int, int>> bonds;
+  for (int i = 0; i < k; ++i) {
+    const int v = i, next = i + 1, a = k + 1 + i;
+    bonds.insert(bonds.end(), {{v, next}, {v, a}, {next, a}});
+  }
+  const int c = 2 * k + 1;
+  bonds.insert(bonds.end(), {{c, c + 1}, {c, c + 2}, {c, c + 3}, {c, c + 4}, {c + 1, c + 2}});
+  bonds.emplace_back(angles == 10 ? c + 3 : c + 1, angles == 10 ? c + 4 : c + 3);
+  return graph(2 * k + 6, bonds);
+}
+
+TEST(PrepDeck, MoleculesBeyondTheTablesAreRefusedNamingTheLimit) {
   struct Case {
     const char* name;
     Molecule m;
@@ -148,10 +210,11 @@ TEST(PrepDeck, MoleculesBeyondTheTablesAreRefusedNamingTheLimit) {
       {"302 atoms", alkane(100), "302 atoms (the limit is 301)"},
       {"212 atoms", alkane(70), "atom 212 would appear in a packed angle code"},
       {"five neighbours", graph(6, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}}), "has 5 neighbours"},
-      {"362 bonds", circulant(181, {1, 2}), "362 bonds (the limit is 360)"},
-      {"1080 angles", circulant(180, {1, 2}), "1080 bond angles (the limit is 720)"},
-      {"1200 torsions", circulant(200, {1, 100}), "torsions (the limit is 998)"},
-      {"11 four-rings", graph(24, ladder), "11 four-membered rings (the limit is 10)"},
+      // Rings are met before angles, as korvel meets them.
+      {"1080 angles with rings", circulant(180, {1, 2}), "180 four-membered rings (the limit is 10)"},
+      {"721 angles", triangleChain(102, 11), "721 bond angles (the limit is 720)"},
+      {"1200 torsions", petersen(100, false, 0), "1200 torsions (the limit is 998)"},
+      {"11 four-rings", ladder(11), "11 four-membered rings (the limit is 10)"},
       {"two atoms", graph(2, {{0, 1}}), "at least 3 atoms"},
   };
   for (const auto& c : cases) {
@@ -168,6 +231,61 @@ TEST(PrepDeck, MoleculesBeyondTheTablesAreRefusedNamingTheLimit) {
   // The largest alkane that fits: C69H140, 209 atoms.
   const Molecule fits = alkane(69);
   EXPECT_NO_THROW(buildJob(fits, std::vector<int>(fits.atoms.size(), 1), {}));
+}
+
+// korvel-prep refuses exactly the molecules korvel's own stage 1 refuses,
+// naming the same table: each limit at its value and one past it. prep
+// refuses by its own checks before embedding, and then (as it does for
+// every job) by running korvel's stage 1 on the cards; korvel is shown the
+// cards prep would not write. (Below the limits of bonds, attached pairs
+// and connected-atom lists the atoms, the angle codes and the torsions
+// always run out first; at 720 angles the torsions have run out. The sets
+// of torsional constants, 951, and the bond numbers of the angle codes,
+// 210, depend on the constants found: prep leaves them to stage 1.)
+TEST(PrepDeck, RefusesExactlyWhereKorvelDoes) {
+  const Stage1 korvel(std::string(KORVEL_SOURCE_DIR) + "/params");
+  struct Verdict {
+    const char* prep;    // in prep's refusal; empty: accepted
+    const char* korvel;  // in korvel's
+  };
+  struct Case {
+    const char* limit;
+    Molecule at, past;
+    Verdict atVerdict, pastVerdict;
+  };
+  const std::vector<Case> cases = {
+      {"atoms", chainThenPairs(3, 149), chainThenPairs(4, 149), {"", ""}, {"302 atoms", "302 atoms"}},
+      {"neighbours", graph(5, {{0, 1}, {0, 2}, {0, 3}, {0, 4}}), graph(6, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}}),
+       {"", ""}, {"has 5 neighbours", "more than 4"}},
+      {"atom numbers in angle codes", pairsThenChain(103, 4), pairsThenChain(104, 3), {"", ""},
+       {"atom 211", "names atom 211"}},
+      {"four-membered rings", ladder(10), ladder(11), {"", ""}, {"11 four-membered rings", "four-membered rings"}},
+      {"angles", triangleChain(102, 10), triangleChain(102, 11), {"torsions", "torsions"},
+       {"721 bond angles", "bond angles"}},
+      {"torsions", petersen(36, true, 29), petersen(36, true, 30), {"", ""}, {"999 torsions", "torsions"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [m, verdict, which] : {std::tuple{&c.at, c.atVerdict, "at"}, {&c.past, c.pastVerdict, "past"}}) {
+      SCOPED_TRACE(std::string(c.limit) + ", " + which + " the limit");
+      const std::vector<int> types(m->atoms.size(), 1);
+      JobOptions unchecked;
+      unchecked.checkCapacity = false;
+      const std::string korvelSays = korvel.run(buildJob(*m, types, unchecked).cards + "\n").stop;
+      std::string prepSays;
+      try {
+        prepSays = korvel.run(buildJob(*m, types, {}).cards + "\n").stop;
+      } catch (const PrepError& e) {
+        prepSays = e.what();
+      }
+      if (*verdict.prep == '\0') {
+        EXPECT_EQ(prepSays, "");
+        EXPECT_EQ(korvelSays, "");
+      } else {
+        EXPECT_NE(prepSays.find(verdict.prep), std::string::npos) << prepSays;
+        EXPECT_NE(korvelSays.find(verdict.korvel), std::string::npos) << korvelSays;
+      }
+    }
+  }
 }
 
 TEST(PrepDeck, DriveOptionsAreParsedOrRefusedNamingTheOption) {
@@ -187,11 +305,15 @@ TEST(PrepDeck, DriveOptionsAreParsedOrRefusedNamingTheOption) {
   }
 }
 
-TEST(PrepDeck, FieldsKeepTheirColumns) {
-  EXPECT_EQ(realField(-0.000001, 10, 5), "   0.00000");
-  EXPECT_EQ(realField(-999.5, 10, 5), "-999.50000");
-  EXPECT_THROW(realField(-1000.0, 10, 5), PrepError);
-  EXPECT_EQ(intField(-1, 5), "   -1");
+// Cards go out through korvel's formatter with the card's own format; a
+// value that rounds to zero is punched without a sign, and one too wide
+// for its field is refused rather than punched as asterisks.
+TEST(PrepDeck, CardsAreWrittenWithKorvelsFormats) {
+  EXPECT_EQ(cards("(2(3F10.5,I5,5X))", {punched(-0.000001, 5), -999.5, 1.25, 5, 0.0, 0.0, 0.0, 1}, "m"),
+            "   0.00000-999.50000   1.25000    5        0.00000   0.00000   0.00000    1\n");
+  EXPECT_EQ(punched(-0.000006, 5), -0.000006);
+  EXPECT_THROW(cards("(3F10.5)", {-1000.0, 0.0, 0.0}, "m"), PrepError);
+  EXPECT_EQ(cards("(16I5)", {-1, 2, 3}, "m"), "   -1    2    3\n");
 }
 
 }  // namespace

@@ -6,25 +6,28 @@
 #include <set>
 #include <sstream>
 
+#include "common/text.h"
 #include "estimate.h"
+#include "format/card_formats.h"
+#include "model/state.h"
 #include "typing.h"
 
 namespace korvel::prep {
 
-std::string intField(long value, int width) {
-  std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) > width) throw PrepError("value " + s + " does not fit in " + std::to_string(width) + " columns");
-  return std::string(width - s.size(), ' ') + s;
+std::string cards(std::string_view format, std::span<const Val> values, const std::string& what) {
+  std::string out;
+  for (const std::string& line : formatLines(format, values)) {
+    if (line.find('*') != std::string::npos)
+      throw PrepError(what + ": a value does not fit its field of the card " + std::string(format));
+    out += line + "\n";
+  }
+  return out;
 }
 
-std::string realField(double value, int width, int decimals) {
-  char buf[64];
+double punched(double value, int decimals) {
+  char buf[512];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  std::string s = buf;
-  // A value that rounds to zero is punched without a sign.
-  if (s.find_first_not_of("-0.") == std::string::npos) std::snprintf(buf, sizeof buf, "%.*f", decimals, 0.0), s = buf;
-  if (static_cast<int>(s.size()) > width) throw PrepError("value " + s + " does not fit in " + std::to_string(width) + " columns");
-  return std::string(width - s.size(), ' ') + s;
+  return std::string(buf).find_first_not_of("-0.") == std::string::npos ? 0.0 : value;
 }
 
 namespace {
@@ -33,7 +36,11 @@ namespace {
 // point (as the example decks write them), otherwise with the fewest
 // decimals that hold the value.
 std::string angleField(double value, const std::string& option) {
-  if (value == std::round(value) && std::fabs(value) <= 9999) return intField(std::lround(value), 5);
+  if (value == std::round(value) && std::fabs(value) <= 9999) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%5ld", std::lround(value));
+    return buf;
+  }
   for (int d = 1; d <= 3; ++d) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.*f", d, value);
@@ -45,24 +52,12 @@ std::string angleField(double value, const std::string& option) {
   throw PrepError(s.str());
 }
 
-std::string trimmed(const std::string& t) {
-  const auto b = t.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return t.substr(b, t.find_last_not_of(" \t\r\n") + 1 - b);
-}
-
 // The title as punched: printable ASCII only, at most 60 columns.
 std::string cardTitle(const std::string& title) {
   std::string t;
-  for (unsigned char c : trimmed(title)) t += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
+  for (unsigned char c : tools::trim(title)) t += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
   if (t.size() > 60) t.resize(60);
-  return trimmed(t);
-}
-
-std::string cards16(const std::vector<int>& v) {
-  std::string s;
-  for (int x : v) s += intField(x, 5);
-  return s + "\n";
+  return tools::trim(t);
 }
 
 void refuse(const Molecule& m, const std::string& what) { throw PrepError(m.where() + ": " + what); }
@@ -91,7 +86,7 @@ std::vector<std::vector<int>> chains(std::vector<std::set<int>> rem) {
     if (start < 0) break;
     std::vector<int> list{start};
     int cur = start;
-    while (static_cast<int>(list.size()) < Limits::listAtoms && !rem[cur].empty()) {
+    while (static_cast<int>(list.size()) < kListLength && !rem[cur].empty()) {
       const int next = *rem[cur].begin();
       rem[cur].erase(next);
       rem[next].erase(cur);
@@ -148,10 +143,11 @@ Drive parseDrive(const std::string& text, const std::string& option) {
 
 Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions& options,
              const ConstantCards* constants) {
-  const bool cards = constants != nullptr && !constants->empty();
+  const bool withConstants = constants != nullptr && !constants->empty();
+  const bool check = options.checkCapacity;
   const int n = static_cast<int>(m.atoms.size());
   if (n < 3) refuse(m, "korvel needs at least 3 atoms (a header card with 2 or fewer ends its run)");
-  if (n > Limits::atoms) tooBig(m, "atoms", n, Limits::atoms);
+  if (check && n > kMaxAtoms) tooBig(m, "atoms", n, kMaxAtoms);
 
   // Deck numbering: heavy atoms first, then hydrogens, each in input order,
   // so that the skeleton stays within the atom numbers of the packed codes.
@@ -169,30 +165,6 @@ Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions&
     adj[toDeck[b.a + 1]].insert(toDeck[b.b + 1]);
     adj[toDeck[b.b + 1]].insert(toDeck[b.a + 1]);
   }
-  for (int v = 1; v <= n; ++v)
-    if (static_cast<int>(adj[v].size()) > Limits::neighbours)
-      refuse(m, "input atom " + std::to_string(job.deckToInput[v - 1]) + " has " +
-                    std::to_string(adj[v].size()) + " neighbours (korvel holds at most 4 per atom)");
-  if (static_cast<int>(m.bonds.size()) > Limits::bonds) tooBig(m, "bonds", static_cast<long>(m.bonds.size()), Limits::bonds);
-
-  long angles = 0, torsions = 0;
-  int highest = 0;
-  for (int v = 1; v <= n; ++v) {
-    const long d = static_cast<long>(adj[v].size());
-    angles += d * (d - 1) / 2;
-    if (d >= 2) highest = std::max({highest, v, *adj[v].rbegin()});
-    for (int c : adj[v]) {
-      if (c <= v) continue;
-      for (int a : adj[v])
-        for (int e : adj[c])
-          if (a != c && e != v && a != e) ++torsions;
-    }
-  }
-  if (angles > Limits::angles) tooBig(m, "bond angles", angles, Limits::angles);
-  if (torsions > Limits::torsions) tooBig(m, "torsions", torsions, Limits::torsions);
-  if (highest > Limits::packedAtom)
-    refuse(m, "too big for korvel's tables: atom " + std::to_string(highest) +
-                  " would appear in a packed angle code, which holds atom numbers up to 210");
 
   // Skeleton bonds go into connected-atom lists, bonds to terminal atoms
   // into attached pairs (the atom with neighbours first).
@@ -212,8 +184,6 @@ Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions&
     }
   std::sort(pairs.begin(), pairs.end());
   const auto lists = chains(skeleton);
-  if (static_cast<int>(lists.size()) > Limits::lists) tooBig(m, "connected-atom lists", static_cast<long>(lists.size()), Limits::lists);
-  if (static_cast<int>(pairs.size()) > Limits::pairs) tooBig(m, "attached pairs", static_cast<long>(pairs.size()), Limits::pairs);
 
   // The ring option: on whenever there is a 3- or 4-membered ring, whose
   // angles and torsions need the ring files.
@@ -221,16 +191,50 @@ Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions&
   for (int v = 1; v <= n; ++v) nb[v].assign(adj[v].begin(), adj[v].end());
   bool smallRing = false;
   for (int v = 1; v <= n; ++v) smallRing = smallRing || inThreeRing(nb, v) || inFourRing(nb, v);
-  if (smallRing) {
-    long rings4 = 0;  // counted as korvel records them: smallest atom i, a < c, d opposite i
-    for (int i = 1; i <= n; ++i)
-      for (int a : adj[i])
-        for (int c : adj[i]) {
-          if (a >= c || a < i || c < i) continue;
-          for (int d : adj[a])
-            if (d > i && d != c && adj[c].count(d)) ++rings4;
-        }
-    if (rings4 > Limits::fourRings) tooBig(m, "four-membered rings", rings4, Limits::fourRings);
+
+  // korvel's tables, checked in the order korvel meets them: the option
+  // card's counts, the bound atoms, the 4-membered rings, the angles (and
+  // the atom numbers their codes hold), the torsions, the bonds.
+  if (check) {
+    if (static_cast<int>(lists.size()) > kMaxLists)
+      tooBig(m, "connected-atom lists", static_cast<long>(lists.size()), kMaxLists);
+    if (static_cast<int>(pairs.size()) > kMaxPairs) tooBig(m, "attached pairs", static_cast<long>(pairs.size()), kMaxPairs);
+    for (int v = 1; v <= n; ++v)
+      if (static_cast<int>(adj[v].size()) > kMaxBound)
+        refuse(m, "input atom " + std::to_string(job.deckToInput[v - 1]) + " has " + std::to_string(adj[v].size()) +
+                      " neighbours (korvel holds at most " + std::to_string(kMaxBound) + " per atom)");
+    if (smallRing) {
+      long rings4 = 0;  // counted as korvel records them: smallest atom i, a < c, d opposite i
+      for (int i = 1; i <= n; ++i)
+        for (int a : adj[i])
+          for (int c : adj[i]) {
+            if (a >= c || a < i || c < i) continue;
+            for (int d : adj[a])
+              if (d > i && d != c && adj[c].count(d)) ++rings4;
+          }
+      if (rings4 > kMaxRings4) tooBig(m, "four-membered rings", rings4, kMaxRings4);
+    }
+    long angles = 0, torsions = 0;
+    int highest = 0;
+    for (int v = 1; v <= n; ++v) {
+      const long d = static_cast<long>(adj[v].size());
+      angles += d * (d - 1) / 2;
+      if (d >= 2) highest = std::max({highest, v, *adj[v].rbegin()});
+      for (int c : adj[v]) {
+        if (c <= v) continue;
+        for (int a : adj[v])
+          for (int e : adj[c])
+            if (a != c && e != v && a != e) ++torsions;
+      }
+    }
+    if (angles > kMaxAngles) tooBig(m, "bond angles", angles, kMaxAngles);
+    if (highest > kMaxCodeAtom)
+      refuse(m, "too big for korvel's tables: atom " + std::to_string(highest) +
+                    " would appear in a packed angle code, which holds atom numbers up to " +
+                    std::to_string(kMaxCodeAtom));
+    if (torsions > kMaxTorsions) tooBig(m, "torsions", torsions, kMaxTorsions);
+    if (static_cast<int>(m.bonds.size()) > kMaxBonds)
+      tooBig(m, "bonds", static_cast<long>(m.bonds.size()), kMaxBonds);
   }
 
   // Coordinates must fit F10.5.
@@ -260,70 +264,82 @@ Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions&
     drives.emplace_back(deck, &**d);
   }
 
-  // The cards.
+  // The cards, each written with the format korvel reads it with.
   const std::string title = cardTitle(m.title);
+  const std::string where = m.where();
   std::string& out = job.cards;
-  out += title + std::string(60 - title.size(), ' ') + intField(n, 5) + intField(options.print, 2) +
-         "  0" + "0" + (options.initialOnly ? "1" : "0") + (cards ? "  1" : "  0") + "\n";
+  {
+    const std::string padded = title + std::string(60 - title.size(), ' ');
+    std::vector<Val> v;
+    for (std::size_t w = 0; w < 60; w += 2) v.emplace_back(std::string_view(padded).substr(w, 2));
+    // Restricted atoms 0, input form 0 (lists and two atoms a card).
+    v.insert(v.end(), {Val(n), Val(options.print), Val(0), Val(0), Val(options.initialOnly ? 1 : 0),
+                       Val(withConstants ? 1 : 0)});
+    // The title is free text: only its numbers are checked for room.
+    out += formatLines(card::kHeader, v).front() + "\n";
+  }
   const int ielec = options.electrostatics == Electrostatics::Dipoles ? 0
                     : options.electrostatics == Electrostatics::Off   ? 2
                                                                       : 3;
   const int idrive = drives.empty() ? 0 : (options.driverOption == 2 ? -1 : 1);
-  out += intField(static_cast<long>(lists.size()), 5) + std::string(15, ' ') + intField(smallRing ? 1 : 0, 5) +
-         intField(static_cast<long>(pairs.size()), 5) + intField(0, 5) + intField(0, 5) + intField(0, 5) +
-         intField(0, 5) + intField(ielec, 5) + intField(0, 5) + std::string(10, ' ') + intField(0, 5) +
-         intField(idrive, 5) + "\n";
+  // No symmetry, coordinate options, centre of mass, labels, calculation
+  // option or cut-off.
+  out += cards(card::kOptions,
+               {static_cast<int>(lists.size()), smallRing ? 1 : 0, static_cast<int>(pairs.size()), 0, 0, 0, 0,
+                ielec, 0, 0, idrive},
+               where);
   if (ielec == 3) {
-    for (int v = 1; v <= n; ++v) {
-      out += realField(m.atoms[job.deckToInput[v - 1] - 1].partialCharge, 10, 5);
-      if (v % 8 == 0 || v == n) out += "\n";
-    }
+    std::vector<Val> q;
+    for (int v = 1; v <= n; ++v) q.emplace_back(punched(m.atoms[job.deckToInput[v - 1] - 1].partialCharge, 5));
+    out += cards(card::kCharges, q, where);
   }
-  for (const auto& l : lists) out += cards16(l);
-  for (std::size_t p = 0; p < pairs.size(); p += 8) {
-    std::vector<int> card;
-    for (std::size_t q = p; q < std::min(pairs.size(), p + 8); ++q) {
-      card.push_back(pairs[q].first);
-      card.push_back(pairs[q].second);
-    }
-    out += cards16(card);
+  for (const auto& l : lists) out += cards(card::kAtomNumbers, std::vector<Val>(l.begin(), l.end()), where);
+  if (!pairs.empty()) {
+    std::vector<Val> v;
+    for (const auto& [a, b] : pairs) v.insert(v.end(), {a, b});
+    out += cards(card::kAtomNumbers, v, where);
   }
-  for (int v = 1; v <= n; ++v) {
-    const int in = job.deckToInput[v - 1] - 1;
-    const Atom& a = m.atoms[in];
-    out += realField(a.x, 10, 5) + realField(a.y, 10, 5) + realField(a.z, 10, 5) + intField(types[in], 5);
-    out += (v % 2 == 1 && v != n) ? "     " : "\n";
+  {
+    std::vector<Val> v;
+    for (int k = 1; k <= n; ++k) {
+      const int in = job.deckToInput[k - 1] - 1;
+      const Atom& a = m.atoms[in];
+      v.insert(v.end(), {punched(a.x, 5), punched(a.y, 5), punched(a.z, 5), types[in]});
+    }
+    out += cards(card::kCoordinates, v, where);
   }
   // The constants card (counts of torsion, stretching, van der Waals and
   // bending cards; the dielectric constant and the other values blank for
   // their defaults), then the cards in the order korvel reads them.
-  if (cards) {
-    out += intField(constants->nt, 5) + intField(constants->ns, 5) + intField(0, 5) + intField(constants->nb, 5) +
-           intField(0, 5) + intField(0, 5) + intField(0, 5) + "\n";
+  if (withConstants) {
+    out += cards(card::kConstants, {constants->nt, constants->ns, 0, constants->nb, 0, 0, 0}, where);
     out += constants->torsion + constants->stretch + constants->bend;
   }
   if (!drives.empty()) {
-    std::string card;
+    // The angles go in as texts: an F5.0 field written by the formatter
+    // keeps no decimals, while korvel reads a field's own point, so a
+    // half degree is punched as " 12.5".
+    std::string driver = card::kDriver;
+    for (const char* f : {"3F5.0", "3F5.0"}) driver.replace(driver.find(f), 5, "3A5");
+    std::vector<Val> v;
     for (const auto& [deck, d] : drives) {
-      for (int a : deck) card += intField(a, 5);
       const std::string option = d == &*options.drive ? "--drive" : "--drive2";
-      card += std::string(5, ' ') + angleField(d->start, option) + angleField(d->end, option) +
-              angleField(d->step, option);
+      for (int a : deck) v.emplace_back(a);
+      for (double angle : {d->start, d->end, d->step}) v.emplace_back(angleField(angle, option));
     }
-    out += card + "\n";
+    out += cards(driver, v, where);
   }
 
   // The map entry.
-  auto& j = job.map;
-  j["title"] = title;
-  j["source"] = m.source;
-  j["record"] = m.record;
-  j["conformer"] = m.conformer;
-  j["smiles"] = m.smiles;
-  j["atoms"] = nlohmann::ordered_json::array();
+  tools::JobMap& j = job.map;
+  j.title = title;
+  j.source = m.source;
+  j.record = m.record;
+  j.conformer = m.conformer;
+  j.smiles = m.smiles;
   for (int v = 1; v <= n; ++v) {
     const int in = job.deckToInput[v - 1];
-    j["atoms"].push_back({{"deck", v}, {"input", in}, {"element", m.atoms[in - 1].symbol}, {"type", types[in - 1]}});
+    j.atoms.push_back({v, in, m.atoms[in - 1].symbol, types[in - 1]});
   }
   std::vector<std::tuple<int, int, double>> bonds;
   for (const Bond& b : m.bonds) {
@@ -331,16 +347,8 @@ Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions&
     bonds.emplace_back(std::min(x, y), std::max(x, y), b.order);
   }
   std::sort(bonds.begin(), bonds.end());
-  j["bonds"] = nlohmann::ordered_json::array();
-  for (auto [a, b, order] : bonds) {
-    nlohmann::ordered_json o = {{"a", a}, {"b", b}};
-    if (order == 1.5) o["order"] = 1.5;
-    else o["order"] = static_cast<int>(order);
-    j["bonds"].push_back(o);
-  }
-  j["drive"] = nlohmann::ordered_json::array();
-  for (const auto& [deck, d] : drives)
-    j["drive"].push_back({{"atoms", deck}, {"start", d->start}, {"end", d->end}, {"step", d->step}});
+  for (auto [a, b, order] : bonds) j.bonds.push_back({a, b, order});
+  for (const auto& [deck, d] : drives) j.drive.push_back({deck, d->start, d->end, d->step});
   return job;
 }
 

@@ -2,12 +2,15 @@
 // One korvel job from a typed molecule: deck numbering, connected-atom
 // lists, attached pairs, the capacity checks, the cards and the map entry.
 #include <array>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "common/map.h"
+#include "format/record.h"
 #include "molecule.h"
 
 namespace korvel::prep {
@@ -26,20 +29,16 @@ struct JobOptions {
   Electrostatics electrostatics = Electrostatics::Dipoles;
   std::optional<Drive> drive, drive2;
   int driverOption = 1;
-};
-
-// The capacities of korvel's tables that a deck must respect.
-struct Limits {
-  static constexpr int atoms = 301, bonds = 360, angles = 720, torsions = 998,
-                       packedAtom = 210, neighbours = 4, lists = 291, listAtoms = 16,
-                       pairs = 301, fourRings = 10;
+  // Refuse a molecule beyond korvel's tables (model/state.h). Off only to
+  // see what korvel itself makes of such a deck.
+  bool checkCapacity = true;
 };
 
 struct ConstantCards;  // estimate.h
 
 struct Job {
   std::string cards;     // the job's card images, each ending in '\n'
-  nlohmann::ordered_json map;  // the job's entry of the map file (without "job")
+  tools::JobMap map;     // the job's entry of the map file (job number 0: set by the caller)
   std::vector<int> deckToInput;  // deck atom n (1-based) -> input atom, at [n - 1]
 };
 
@@ -52,8 +51,18 @@ Job buildJob(const Molecule& m, const std::vector<int>& types, const JobOptions&
 // Parses "A,B,C,D:START:END:STEP"; throws PrepError naming the option.
 Drive parseDrive(const std::string& text, const std::string& option);
 
-// Fixed-column fields.
-std::string intField(long value, int width);
-std::string realField(double value, int width, int decimals);
+// The card images one write of korvel's record formatter makes of
+// `values` with `format` (a card format of format/card_formats.h), each
+// ending in '\n'. A value too wide for its field is refused (PrepError
+// naming `what`) rather than punched as asterisks.
+std::string cards(std::string_view format, std::span<const korvel::Val> values, const std::string& what);
+inline std::string cards(std::string_view format, std::initializer_list<korvel::Val> values,
+                         const std::string& what) {
+  return cards(format, std::span<const korvel::Val>(values.begin(), values.size()), what);
+}
+
+// A real as it is punched in an Fw.d field: a value that rounds to zero
+// goes out as 0 (no "-0.00000", which reads the same).
+double punched(double value, int decimals);
 
 }  // namespace korvel::prep

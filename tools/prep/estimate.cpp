@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "deck.h"
+#include "format/card_formats.h"
 
 namespace korvel::prep {
 
@@ -285,7 +286,6 @@ StretchEstimate stretchRule(const Chem& ch, const Rules& rules, int i, int k) {
   return s;
 }
 
-std::string card(const std::string& fields) { return fields + "\n"; }
 
 }  // namespace
 
@@ -360,23 +360,25 @@ ConstantCards estimateConstants(const std::vector<Missing>& missing, const Molec
   ConstantCards out;
   const Chem ch(m, types, facts);
   auto in = [&](int deckAtom) { return deckToInput.at(deckAtom - 1) - 1; };
-  auto f = [](double v) { return realField(v, 10, 5); };
+  auto f = [](double v) { return Val(punched(v, 5)); };
+  const std::string where = m.where();
   auto round3 = [](double v) { return std::round(v * 1000.0) / 1000.0; };
   for (const Missing& x : missing) {
-    nlohmann::ordered_json e;
-    e["kind"] = kindName(x.kind);
+    tools::MapEstimate e;
+    e.kind = kindName(x.kind);
     switch (x.kind) {
       case Missing::Kind::Torsion: {
         const int a = in(x.atoms[0]), b = in(x.atoms[1]), c = in(x.atoms[2]), d = in(x.atoms[3]);
         const std::string rule = torsionRule(ch, a, b, c, d);
         const auto& v = rules.torsion.at(rule);
-        out.torsion += card(intField(x.ring == 4 ? 4 : 0, 1) + intField(x.types[0], 4) + intField(x.types[1], 5) +
-                            intField(x.types[2], 5) + intField(x.types[3], 5) + f(v[0]) + f(v[1]) + f(v[2]));
+        out.torsion += cards(card::kTorsion,
+                             {x.ring == 4 ? 4 : 0, x.types[0], x.types[1], x.types[2], x.types[3], f(v[0]), f(v[1]), f(v[2])},
+                             where);
         ++out.nt;
         (x.ring == 4 ? out.newTorsions4 : out.newTorsions)++;
-        e["types"] = {x.types[0], x.types[1], x.types[2], x.types[3]};
-        e["values"] = {v[0], v[1], v[2]};
-        e["rule"] = rule;
+        e.types = {x.types[0], x.types[1], x.types[2], x.types[3]};
+        e.values = {v[0], v[1], v[2]};
+        e.rule = rule;
         break;
       }
       case Missing::Kind::Bend: {
@@ -389,15 +391,14 @@ ConstantCards estimateConstants(const std::vector<Missing>& missing, const Molec
           kb = x.entryKb;
           ksb = x.entryKsb;
         }
-        out.bend += card(intField(x.ring, 1) + intField(x.types[0], 4) + intField(x.types[1], 5) +
-                         intField(x.types[2], 5) + std::string(5, ' ') + f(kb) + f(round3(theta)) + f(ksb) +
-                         intField(x.j, 5));
+        out.bend += cards(card::kBend,
+                          {x.ring, x.types[0], x.types[1], x.types[2], f(kb), f(round3(theta)), f(ksb), x.j}, where);
         ++out.nb;
         if (x.j == 0) (x.ring == 4 ? out.newBends4 : x.ring == 3 ? out.newBends3 : out.newBends)++;
-        e["types"] = {x.types[0], x.types[1], x.types[2]};
-        e["values"] = {round3(kb), round3(theta), ksb};
-        if (x.j != 0) e["j"] = x.j;
-        e["rule"] = rule;
+        e.types = {x.types[0], x.types[1], x.types[2]};
+        e.values = {round3(kb), round3(theta), ksb};
+        e.j = x.j;
+        e.rule = rule;
         break;
       }
       case Missing::Kind::OutOfPlane: {
@@ -405,13 +406,13 @@ ConstantCards estimateConstants(const std::vector<Missing>& missing, const Molec
         const bool h = t >= 1 && t <= 99 && facts.symbol[t] == "H";
         const std::string rule = h ? "hydrogen" : "heavy";
         const double k = rules.outOfPlane.at(rule);
-        out.bend += card(intField(0, 1) + intField(0, 4) + intField(x.types[0], 5) + intField(x.types[1], 5) +
-                         std::string(5, ' ') + f(k) + f(0) + f(0) + intField(0, 5));
+        // An out-of-plane card is a bending card with no first type.
+        out.bend += cards(card::kBend, {0, 0, x.types[0], x.types[1], f(k), f(0), f(0), 0}, where);
         ++out.nb;
         out.outOfPlaneKeys.push_back(100 * x.types[0] + x.types[1]);
-        e["types"] = {x.types[0], x.types[1]};
-        e["values"] = {k};
-        e["rule"] = rule;
+        e.types = {x.types[0], x.types[1]};
+        e.values = {k};
+        e.rule = rule;
         break;
       }
       case Missing::Kind::Stretch: {
@@ -429,17 +430,17 @@ ConstantCards estimateConstants(const std::vector<Missing>& missing, const Molec
                                     ", which no bond of the molecule has");
         const StretchEstimate s = stretchRule(ch, rules, bi, bk);
         const double ks = round3(s.ks), l0 = round3(s.l0);
-        out.stretch += card(intField(x.types[0], 5) + intField(x.types[1], 5) + f(ks) + f(l0) +
-                            f(round3(0.72 * ks)) + f(0.2));
+        out.stretch += cards(card::kStretch, {x.types[0], x.types[1], f(ks), f(l0),
+                            f(round3(0.72 * ks)), f(0.2)}, where);
         ++out.ns;
         ++out.newStretches;
-        e["types"] = {x.types[0], x.types[1]};
-        e["values"] = {ks, l0};
-        e["rule"] = s.rule;
+        e.types = {x.types[0], x.types[1]};
+        e.values = {ks, l0};
+        e.rule = s.rule;
         break;
       }
     }
-    if (x.ring != 0) e["ring"] = x.ring;
+    e.ring = x.ring;
     out.estimated.push_back(e);
   }
   return out;

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "common/map.h"
 #include "molecule.h"
 #include "stage1.h"
 
@@ -35,7 +34,7 @@ Rules readRules(const std::string& path);
 struct ConstantCards {
   int nt = 0, ns = 0, nb = 0;
   std::string torsion, stretch, bend;  // card images, each ending in '\n'
-  nlohmann::ordered_json estimated = nlohmann::ordered_json::array();
+  std::vector<tools::MapEstimate> estimated;  // one entry a card, for the map
   int newTorsions = 0, newTorsions4 = 0, newBends = 0, newBends4 = 0, newBends3 = 0, newStretches = 0;
   std::vector<int> outOfPlaneKeys;  // 100 * centre type + out-of-plane type
   bool empty() const { return nt == 0 && ns == 0 && nb == 0; }

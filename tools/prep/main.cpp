@@ -12,6 +12,7 @@
 #include "../run/runner.h"
 #include "deck.h"
 #include "estimate.h"
+#include "model/state.h"
 #include "readers.h"
 #include "stage1.h"
 #include "typing.h"
@@ -82,15 +83,15 @@ ConstantCards constantsFor(const Molecule& m, const std::vector<int>& types, con
                       " constants, but korvel's table of " + std::to_string(capacity) + " entries holds " +
                       std::to_string(database) + " from the databases");
   };
-  room("torsion", f.torsions, cards.newTorsions, TableRoom::torsions);
-  room("4-ring torsion", f.torsions4, cards.newTorsions4, TableRoom::torsions4);
-  room("bending", f.bends, cards.newBends, TableRoom::bends);
-  room("4-ring bending", f.bends4, cards.newBends4, TableRoom::bends4);
-  room("3-ring bending", f.bends3, cards.newBends3, TableRoom::bends3);
-  room("stretching", f.stretches, cards.newStretches, TableRoom::stretches);
+  room("torsion", f.torsions, cards.newTorsions, korvel::kMaxTorsionTypes);
+  room("4-ring torsion", f.torsions4, cards.newTorsions4, korvel::kMaxRingTorsionTypes);
+  room("bending", f.bends, cards.newBends, korvel::kMaxBendTypes);
+  room("4-ring bending", f.bends4, cards.newBends4, korvel::kMaxRingBendTypes);
+  room("3-ring bending", f.bends3, cards.newBends3, korvel::kMaxRingBendTypes);
+  room("stretching", f.stretches, cards.newStretches, korvel::kMaxStretchTypes);
   std::set<int> keys = outOfPlaneKeys;
   keys.insert(cards.outOfPlaneKeys.begin(), cards.outOfPlaneKeys.end());
-  room("out-of-plane (over the whole deck)", f.outOfPlane, static_cast<int>(keys.size()), TableRoom::outOfPlane);
+  room("out-of-plane (over the whole deck)", f.outOfPlane, static_cast<int>(keys.size()), korvel::kMaxOutOfPlane);
 
   const Job checked = buildJob(m, types, plain, &cards);
   const Stage1Report second = stage1.run(checked.cards + "\n");
@@ -240,10 +241,8 @@ int main(int argc, char** argv) {
   }
 
   std::string deck;
-  nlohmann::ordered_json map;
-  map["version"] = 1;
-  map["deck"] = std::filesystem::path(deckPath).filename().string();
-  map["jobs"] = nlohmann::ordered_json::array();
+  korvel::tools::DeckMap map;
+  map.deck = std::filesystem::path(deckPath).filename().string();
   std::vector<std::string> skipped;
   int molecules = 0;
   // Out-of-plane cards stay in korvel's table for the rest of the run.
@@ -263,16 +262,14 @@ int main(int argc, char** argv) {
         m.title = conformerTitle(m.title, m.conformer, static_cast<int>(r.conformers.size()));
         const ConstantCards constants = constantsFor(m, types, jobOptions, *stage1, rules, newKeys);
         jobs.push_back(buildJob(m, types, jobOptions, &constants));
-        jobs.back().map["estimated"] = constants.estimated;
+        jobs.back().map.estimated = constants.estimated;
       }
       outOfPlaneKeys = newKeys;
       ++molecules;
       for (auto& job : jobs) {
         deck += job.cards;
-        nlohmann::ordered_json entry;
-        entry["job"] = map["jobs"].size() + 1;
-        for (auto& [key, value] : job.map.items()) entry[key] = value;
-        map["jobs"].push_back(entry);
+        job.map.job = static_cast<int>(map.jobs.size()) + 1;
+        map.jobs.push_back(std::move(job.map));
       }
     } catch (const PrepError& e) {
       const std::string message = e.what();
@@ -280,7 +277,7 @@ int main(int argc, char** argv) {
       skipped.push_back(r.conformers.front().where());
     }
   }
-  if (map["jobs"].empty()) {
+  if (map.jobs.empty()) {
     std::cerr << "korvel-prep: no molecule could be prepared; " << deckPath << " not written\n";
     return 1;
   }
@@ -296,13 +293,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    korvel::tools::writeOutputFile(mapPath, map.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    korvel::tools::writeOutputFile(
+        mapPath, korvel::tools::toJson(map).dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
   } catch (const std::exception& e) {
     std::cerr << "korvel-prep: error: " << e.what() << "; the deck " << deckPath
               << " is written but its map is not (korvel-export refuses an old map)\n";
     return 2;
   }
-  std::cout << "korvel-prep: wrote " << map["jobs"].size() << " job(s) for " << molecules << " molecule(s) to "
+  std::cout << "korvel-prep: wrote " << map.jobs.size() << " job(s) for " << molecules << " molecule(s) to "
             << deckPath << " (map: " << mapPath << ")\n";
   if (!skipped.empty()) {
     std::cout << "korvel-prep: skipped " << skipped.size() << " molecule(s):\n";

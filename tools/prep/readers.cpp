@@ -19,6 +19,8 @@
 #include <set>
 #include <sstream>
 
+#include "common/text.h"
+#include "model/state.h"
 #include "deck.h"
 #include "perceive.h"
 #include "typing.h"
@@ -246,9 +248,9 @@ Record finish(RDKit::RWMol& mol, const Molecule& given, bool has3D, const ReadOp
       // Sizes and types need no coordinates: a molecule korvel cannot
       // take is refused before the embedding, which costs the most time
       // (minutes and gigabytes for the largest).
-      if (mol.getNumAtoms() > static_cast<unsigned>(Limits::atoms)) {
+      if (mol.getNumAtoms() > static_cast<unsigned>(korvel::kMaxAtoms)) {
         r.error = base.where() + ": " + std::to_string(mol.getNumAtoms()) +
-                  " atoms with its hydrogens; korvel takes at most " + std::to_string(Limits::atoms);
+                  " atoms with its hydrogens; korvel takes at most " + std::to_string(korvel::kMaxAtoms);
         return r;
       }
       {
@@ -290,13 +292,13 @@ Record finish(RDKit::RWMol& mol, const Molecule& given, bool has3D, const ReadOp
   return r;
 }
 
+// An input file's text; a file that cannot be read refuses the input.
 std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PrepError(path + ": cannot open the file");
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw PrepError(path + ": cannot read the file");
-  return s.str();
+  try {
+    return tools::readText(path);
+  } catch (const std::runtime_error& e) {
+    throw PrepError(e.what());
+  }
 }
 
 // Lines ended by LF, CR LF or a CR alone (old Mac files), so that no two

@@ -56,11 +56,4 @@ class Stage1 {
   DatabaseFacts facts_;
 };
 
-// The table capacities of korvel's parameter tables that cards share with
-// the databases.
-struct TableRoom {
-  static constexpr int torsions = 1000, torsions4 = 500, bends = 700, bends4 = 100, bends3 = 100,
-                       outOfPlane = 501, stretches = 500;
-};
-
 }  // namespace korvel::prep

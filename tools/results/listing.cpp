@@ -1,5 +1,8 @@
 #include "results/listing.h"
 
+#include "common/text.h"
+#include "energy/term_registry.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -9,13 +12,6 @@
 namespace korvel::tools {
 
 namespace {
-
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  const auto e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
 
 std::string field(const std::string& line, std::size_t from, std::size_t width) {
   if (from >= line.size()) return "";
@@ -90,7 +86,22 @@ DrivenAngle fixedLine(const std::string& line) {
   return d;
 }
 
-// The term lines that follow "... STERIC ENERGY IS": label, then value.
+// The named fields of the terms the tools have always reported, by the
+// term's key in korvel's registry.
+double* namedField(EnergyTerms& t, std::string_view key) {
+  if (key == "compression") return &t.compression;
+  if (key == "bending") return &t.bending;
+  if (key == "stretchBend") return &t.stretchBend;
+  if (key == "vdw14") return &t.vdw14;
+  if (key == "vdwOther") return &t.vdwOther;
+  if (key == "torsional") return &t.torsional;
+  return nullptr;
+}
+
+// The term lines that follow "... STERIC ENERGY IS": label, then value,
+// with the labels and headings of korvel's term registry. The
+// electrostatic term's line names it DIPOLE or CHARGE and ends with the
+// molecule's dipole moment.
 class EnergyReader {
  public:
   explicit EnergyReader(const std::string& headline) {
@@ -102,36 +113,35 @@ class EnergyReader {
   }
   // Takes one line; false when the line is not part of the summary.
   bool take(const std::string& line) {
-    const std::string t = trim(line.size() > 1 ? line.substr(1) : "");
+    const std::string t = trim(line.size() > 1 ? std::string_view(line).substr(1) : "");
     if (t.empty()) return !sawTerm_;  // the blank line after the headline
-    if (takeTerm(t, "COMPRESSION", terms_.compression) || takeTerm(t, "BENDING", terms_.bending) ||
-        takeTerm(t, "STRETCH-BEND", terms_.stretchBend) ||
-        takeTerm(t, "1,4 ENERGY", terms_.vdw14) || takeTerm(t, "OTHER", terms_.vdwOther) ||
-        takeTerm(t, "TORSIONAL", terms_.torsional)) {
-      return true;
-    }
-    if (t == "VANDERWAALS") return true;
-    for (const char* kind : {"DIPOLE", "CHARGE"}) {
-      const std::string k = kind;
-      if (t.rfind(k, 0) == 0 && t.find("MOMENT") != std::string::npos) {
-        const auto moment = t.find("DIPOLE MOMENT", k.size());
-        terms_.electrostatic = number(t.substr(k.size(), moment - k.size()));
-        terms_.electrostaticKind = k == "DIPOLE" ? "dipole" : "charge";
-        return true;
+    for (const auto& term : kEnergyTerms) {
+      if (!term.heading.empty() && t == term.heading) return true;
+      if (!term.inSummaryBlock) {
+        for (const std::string_view label : {term.label, kChargeLabel}) {
+          const auto moment = t.find(kDipoleMomentLabel, label.size());
+          if (t.rfind(label, 0) != 0 || moment == std::string::npos) continue;
+          const double v = number(t.substr(label.size(), moment - label.size()));
+          terms_.terms[std::string(term.key)] = v;
+          terms_.electrostatic = v;
+          terms_.electrostaticKind = label == kChargeLabel ? "charge" : "dipole";
+          sawTerm_ = true;
+          return true;
+        }
+        continue;
       }
+      if (t.rfind(term.label, 0) != 0) continue;
+      const double v = number(t.substr(term.label.size()));
+      terms_.terms[std::string(term.key)] = v;
+      if (double* field = namedField(terms_, term.key)) *field = v;
+      sawTerm_ = true;
+      return true;
     }
     return false;
   }
   const EnergyTerms& terms() const { return terms_; }
 
  private:
-  bool takeTerm(const std::string& t, const char* label, double& into) {
-    const std::string l = label;
-    if (t.rfind(l, 0) != 0) return false;
-    into = number(t.substr(l.size()));
-    sawTerm_ = true;
-    return true;
-  }
   EnergyTerms terms_;
   bool sawTerm_ = false;
 };
@@ -240,11 +250,16 @@ std::vector<ListedJob> parseListing(const std::string& text) {
 }
 
 std::vector<ListedJob> readListing(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read the listing '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseListing(text.str());
+  std::string text;
+  try {
+    text = readText(path);
+  } catch (const std::runtime_error& e) {
+    // "cannot read 'PATH': reason", naming the listing.
+    std::string message = e.what();
+    message.insert(std::string("cannot read ").size(), "the listing ");
+    throw std::runtime_error(message);
+  }
+  return parseListing(text);
 }
 
 }  // namespace korvel::tools

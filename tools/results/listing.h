@@ -4,6 +4,7 @@
 // the exports take the final coordinates, bonded atoms and energy terms of
 // every job and every driven point.
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 namespace korvel::tools {
 
 // One steric energy summary ("INITIAL/FINAL STERIC ENERGY IS" and its
-// term lines), in kcal/mol. A field the listing printed as asterisks reads
+// term lines), in kcal/mol; the terms add up to the total as printed. A field the listing printed as asterisks reads
 // as NaN.
 struct EnergyTerms {
   double total = 0;
@@ -24,6 +25,10 @@ struct EnergyTerms {
   // The dipole or charge interaction energy, when the job computed one.
   std::optional<double> electrostatic;
   std::string electrostaticKind;  // "dipole" or "charge"
+  // Every term the summary printed, by its key in korvel's term registry
+  // (energy/term_registry.h: "compression", ..., "electrostatic"); the
+  // fields above are the same figures by name.
+  std::map<std::string, double> terms;
 };
 
 // One line of a coordinate table.

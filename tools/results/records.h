@@ -9,6 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+// The file helpers its users have always reached through this header.
+#include "common/files.h"
+#include "common/map.h"
+#include "common/text.h"
+
 namespace korvel::tools {
 
 inline constexpr const char* kResultFile = "result.json";
@@ -49,44 +54,10 @@ std::vector<JobRecord> readResults(const std::string& resultsDir);
 std::string summaryCsv(const std::vector<JobRecord>& records);
 std::string csvField(const std::string& text);
 
-// The prep map of one job (DECK.map.json's entry).
-struct MapAtom {
-  int deck = 0;   // deck atom number
-  int input = 0;  // 1-based atom index of the input molecule
-  std::string element;
-  int type = 0;
-};
-struct MapBond {
-  int a = 0, b = 0;  // deck atom numbers
-  double order = 1;  // 1, 2, 3 or 1.5 (aromatic)
-};
-struct JobMap {
-  int job = 0;
-  std::string title, source, smiles;
-  std::vector<MapAtom> atoms;
-  std::vector<MapBond> bonds;
-};
-JobMap jobMapFromJson(const nlohmann::json& j, const std::string& where);
 
 // The entry of job `job` in the map next to a deck (DECK.map.json), or
 // nothing when the deck has no map. A map that cannot be read throws
 // std::runtime_error naming it.
 std::optional<nlohmann::json> deckMapEntry(const std::string& deckPath, int job);
-
-std::string readText(const std::string& path);
-// Writes a file through a temporary name in the same directory, so that a
-// failed write never leaves half a file in place of a good one.
-void writeTextAtomically(const std::string& path, const std::string& text);
-// Writes a file the user named. A regular file (or a new name) is written
-// through a temporary file in its directory and renamed over it, keeping
-// the old file's permissions; a full disk leaves the old file whole. A FIFO,
-// a terminal or another device is written through, as `cp` or a shell
-// redirection would; a symbolic link is followed and its target written
-// (the link stays), a link to nothing and a directory are refused. Throws
-// std::runtime_error naming the path and the system's reason.
-void writeOutputFile(const std::string& path, const std::string& text);
-// Writes to standard output and flushes; throws when the write fails (a
-// closed pipe, a full device).
-void writeStandardOutput(const std::string& text);
 
 }  // namespace korvel::tools
