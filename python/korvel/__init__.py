@@ -29,7 +29,14 @@ import numpy as np
 from rdkit import Chem
 from rdkit.Chem import AllChem
 
+import rdkit
+
 from . import _core
+
+if rdkit.__version__ != _core.rdkit_version:
+    raise ImportError(f"korvel was built with RDKit {_core.rdkit_version}, but this Python's rdkit is "
+                      f"{rdkit.__version__}; molecules cannot cross between them (use the Python of that RDKit, "
+                      "Debian's /usr/bin/python3 with python3-rdkit, or rebuild korvel)")
 
 __all__ = [
     "KorvelError", "Result", "ConformerResult", "Scan", "Ensemble", "TERMS",

@@ -14,6 +14,7 @@
 #include <GraphMol/ROMol.h>
 #include <GraphMol/RWMol.h>
 #include <GraphMol/SmilesParse/SmilesWrite.h>
+#include <RDGeneral/versions.h>
 
 #include <unistd.h>
 
@@ -451,4 +452,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("ensemble", &ensemble, py::arg("pickle"), py::arg("conf_ids"), py::arg("energies"), py::arg("rmsd"),
         py::arg("window"), py::arg("temperature"));
   m.def("gas_constant", [] { return korvel::tools::kGasConstantKcal; });
+  // Molecules cross as RDKit pickles: the Python rdkit must be the RDKit
+  // this module was built with.
+  m.attr("rdkit_version") = RDKit::rdkitVersion;
 }
