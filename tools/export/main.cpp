@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "common/version.h"
 #include "export/ensemble.h"
 #include "export/molecules.h"
 #include "export/records.h"
@@ -53,7 +54,7 @@ a device (-o /dev/stdout) is written as it is, a symbolic link is followed.)";
 int run(int argc, char** argv) {
   CLI::App app{"korvel-export: exports korvel-run results as SDF, XYZ, PDB, CSV or SVG"};
   app.footer(kExamples);
-  app.set_version_flag("--version", std::string("korvel-export ") + KORVEL_TOOLS_VERSION);
+  app.set_version_flag("--version", std::string("korvel-export ") + korvel::tools::kVersion);
   std::string results, format;
   std::vector<std::string> outputs;
   app.add_option("RESULTS", results, "results directory of korvel-run (or one job's directory)")->required();
