@@ -49,7 +49,7 @@ std::string alkaneDeck(int n) {
   std::vector<std::pair<int, int>> pairs;
   for (int k = 0; k < n; ++k) {
     const double s = k % 2 == 1 ? 1.0 : -1.0;
-    const A& c = atoms[static_cast<std::size_t>(k)];
+    const A c = atoms[static_cast<std::size_t>(k)];  // a copy: push_back below may move the atoms
     for (double z : {0.89, -0.89}) {
       atoms.push_back({c.x, c.y + s * 0.63, z, 5});
       pairs.emplace_back(k + 1, static_cast<int>(atoms.size()));
