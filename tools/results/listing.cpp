@@ -51,24 +51,44 @@ std::vector<int> atomList(const std::string& text) {
   return out;
 }
 
-// " C ( 1)  x  y  z  ( 1)  bonded..." or " C ( 1)  bonded..." : the atom
-// symbol in columns 11-12 and the number in parentheses in 13-16.
+// The columns (0-based, with the carriage control in column 0) of the
+// atom lines of the listing, one definition for every table read here.
+// Coordinate lines, initial and final:
+//   (1H ,9X,A2,'(',I2,')',3F12.5,3X,'(',I2,') ',3(I4,','),I4)
+// (the initial table stops after the type); bond table lines:
+//   (1H ,9X,A2,'(',I2,')',...) followed by the bonded atoms, I4 and commas.
+namespace col {
+struct Field {
+  std::size_t at, width;
+};
+inline constexpr Field kSymbol{10, 2};
+inline constexpr std::size_t kOpen = 12, kClose = 15;       // "(" and ")" around the atom number
+inline constexpr std::size_t kBondTable = 16;               // bonded atoms of a bond-table line
+inline constexpr Field kX{16, 12}, kY{28, 12}, kZ{40, 12};
+inline constexpr std::size_t kTypeOpen = 55, kTypeClose = 58;  // "(" and ")" around the type
+inline constexpr Field kType{56, 2};
+inline constexpr std::size_t kBonded = 59;                  // bonded atoms of a final coordinate line
+}  // namespace col
+
+std::string field(const std::string& line, col::Field f) { return field(line, f.at, f.width); }
+
 bool isAtomLine(const std::string& line) {
-  return line.size() >= 16 && line[0] == ' ' && line[12] == '(' && line[15] == ')';
+  return line.size() > col::kClose && line[0] == ' ' && line[col::kOpen] == '(' && line[col::kClose] == ')';
 }
 
 bool isCoordinateLine(const std::string& line) {
-  return isAtomLine(line) && line.size() >= 59 && line[55] == '(' && line[58] == ')';
+  return isAtomLine(line) && line.size() > col::kTypeClose && line[col::kTypeOpen] == '(' &&
+         line[col::kTypeClose] == ')';
 }
 
 ListedAtom coordinateLine(const std::string& line) {
   ListedAtom a;
-  a.symbol = trim(field(line, 10, 2));
-  a.x = number(field(line, 16, 12));
-  a.y = number(field(line, 28, 12));
-  a.z = number(field(line, 40, 12));
-  a.type = integer(field(line, 56, 2));
-  if (line.size() > 59) a.bonded = atomList(line.substr(59));
+  a.symbol = trim(field(line, col::kSymbol));
+  a.x = number(field(line, col::kX));
+  a.y = number(field(line, col::kY));
+  a.z = number(field(line, col::kZ));
+  a.type = integer(field(line, col::kType));
+  if (line.size() > col::kBonded) a.bonded = atomList(line.substr(col::kBonded));
   return a;
 }
 
@@ -193,7 +213,7 @@ std::vector<ListedJob> parseListing(const std::string& text) {
         continue;
       }
       if (table == Table::bonds && isAtomLine(line)) {
-        bondTable.push_back(atomList(line.substr(16)));
+        bondTable.push_back(atomList(line.substr(col::kBondTable)));
         continue;
       }
       // The column heading under the table's title.

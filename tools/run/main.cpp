@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/version.h"
 #include "run/runner.h"
 #include "run/slurm.h"
 
@@ -47,7 +48,7 @@ Exit status: 0 every job ok, 1 some job failed, 2 the run could not start,
 int run(int argc, char** argv) {
   CLI::App app{"korvel-run: runs the jobs of korvel decks and collects their results"};
   app.footer(kExamples);
-  app.set_version_flag("--version", std::string("korvel-run ") + KORVEL_TOOLS_VERSION);
+  app.set_version_flag("--version", std::string("korvel-run ") + korvel::tools::kVersion);
 
   std::vector<std::string> decks;
   std::string results, params, korvelBinary, slurmScriptPath, planPath;

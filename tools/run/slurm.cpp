@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/text.h"
+
 namespace fs = std::filesystem;
 
 namespace korvel::tools {
@@ -43,12 +45,6 @@ Captured capture(const std::string& command) {
   return c;
 }
 
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 }  // namespace
 
 std::size_t arrayTasks(std::size_t jobs, int chunk) {
@@ -77,16 +73,16 @@ std::string slurmScript(const std::string& self, const std::string& planPath,
 std::string submitScript(const std::string& scriptPath) {
   const Captured c = capture("sbatch --parsable " + shellQuote(scriptPath));
   if (c.status != 0) {
-    const std::string said = trimmed(c.output);
+    const std::string said = trim(c.output);
     throw std::runtime_error("sbatch refused the job array" + (said.empty() ? std::string(" (is Slurm installed?)") : ": " + said));
   }
   // --parsable prints "jobid" or "jobid;cluster".
-  std::string id = trimmed(c.output);
+  std::string id = trim(c.output);
   const auto nl = id.rfind('\n');
   if (nl != std::string::npos) id = id.substr(nl + 1);
   id = id.substr(0, id.find(';'));
   if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
-    throw std::runtime_error("sbatch gave no job id: " + trimmed(c.output));
+    throw std::runtime_error("sbatch gave no job id: " + trim(c.output));
   }
   return id;
 }
@@ -112,7 +108,7 @@ std::vector<JobRecord> waitForArray(const std::string& jobId, const std::vector<
       break;
     }
     const Captured q = capture("squeue -h -j " + jobId + " -o %T");
-    std::string states = trimmed(q.output);
+    std::string states = trim(q.output);
     if (q.status == 0) {
       lastQueueAnswer = steady_clock::now();
       if (states.empty()) {
@@ -123,7 +119,7 @@ std::vector<JobRecord> waitForArray(const std::string& jobId, const std::vector<
       progress.update(done, failed, "");
       break;
     } else if (steady_clock::now() - lastQueueAnswer > minutes(5)) {
-      throw std::runtime_error("squeue has not answered for 5 minutes: " + trimmed(q.output));
+      throw std::runtime_error("squeue has not answered for 5 minutes: " + trim(q.output));
     }
     const std::size_t pending = static_cast<std::size_t>(std::count(states.begin(), states.end(), '\n')) + 1;
     progress.update(done, failed, "Slurm job " + jobId + (q.status == 0 ? ", " + std::to_string(pending) + " task line(s) queued" : ""));
