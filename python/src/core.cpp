@@ -30,6 +30,7 @@
 
 #include "deck.h"
 #include "estimate.h"
+#include "readers.h"
 #include "export/ensemble.h"
 #include "format/files.h"
 #include "main/run.h"
@@ -127,40 +128,12 @@ void checkMolecule(const RDKit::ROMol& mol, const std::string& name) {
 // korvel-prep's view of one conformer: atoms in the caller's order.
 Molecule toMolecule(const RDKit::ROMol& mol, const RDKit::Conformer& conf, const std::string& title,
                     const std::string& smiles, int conformer, bool charges) {
-  Molecule m;
-  m.title = title;
-  m.source = "python";
-  m.record = 1;
-  m.conformer = conformer;
-  m.smiles = smiles;
-  for (const auto* atom : mol.atoms()) {
-    Atom a;
-    a.element = atom->getAtomicNum();
-    a.symbol = atom->getSymbol();
-    const auto& p = conf.getAtomPos(atom->getIdx());
-    a.x = p.x;
-    a.y = p.y;
-    a.z = p.z;
-    a.formalCharge = atom->getFormalCharge();
-    a.radicals = static_cast<int>(atom->getNumRadicalElectrons());
-    a.aromatic = atom->getIsAromatic();
-    double q = 0;
-    if (charges && atom->getPropIfPresent("_GasteigerCharge", q) && std::isfinite(q)) a.partialCharge = q;
-    m.atoms.push_back(a);
-  }
-  for (const auto* bond : mol.bonds()) {
-    Bond b;
-    b.a = static_cast<int>(bond->getBeginAtomIdx());
-    b.b = static_cast<int>(bond->getEndAtomIdx());
-    switch (bond->getBondType()) {
-      case RDKit::Bond::DOUBLE: b.order = 2; break;
-      case RDKit::Bond::TRIPLE: b.order = 3; break;
-      case RDKit::Bond::AROMATIC: b.order = 1.5; break;
-      default: b.order = 1; break;
-    }
-    m.bonds.push_back(b);
-  }
-  return m;
+  Molecule base;
+  base.title = title;
+  base.source = "python";
+  base.record = 1;
+  base.conformer = conformer;
+  return prep::toMolecule(mol, conf, base, smiles, charges);
 }
 
 // What stage 1 reports that cards cannot mend, as an error.

@@ -119,41 +119,6 @@ std::string canonicalSmiles(const RDKit::ROMol& mol) {
   }
 }
 
-Molecule toMolecule(const RDKit::ROMol& mol, const RDKit::Conformer& conf, const Molecule& base,
-                    const std::string& smiles, bool charges) {
-  Molecule m = base;
-  m.smiles = smiles;
-  for (const auto* atom : mol.atoms()) {
-    Atom a;
-    a.element = atom->getAtomicNum();
-    a.symbol = atom->getSymbol();
-    const auto& p = conf.getAtomPos(atom->getIdx());
-    a.x = p.x;
-    a.y = p.y;
-    a.z = p.z;
-    a.formalCharge = atom->getFormalCharge();
-    a.radicals = static_cast<int>(atom->getNumRadicalElectrons());
-    a.aromatic = atom->getIsAromatic();
-    if (charges) {
-      double q = 0;
-      if (atom->getPropIfPresent("_GasteigerCharge", q) && std::isfinite(q)) a.partialCharge = q;
-    }
-    m.atoms.push_back(a);
-  }
-  for (const auto* bond : mol.bonds()) {
-    Bond b;
-    b.a = static_cast<int>(bond->getBeginAtomIdx());
-    b.b = static_cast<int>(bond->getEndAtomIdx());
-    switch (bond->getBondType()) {
-      case RDKit::Bond::DOUBLE: b.order = 2; break;
-      case RDKit::Bond::TRIPLE: b.order = 3; break;
-      case RDKit::Bond::AROMATIC: b.order = 1.5; break;
-      default: b.order = 1; break;
-    }
-    m.bonds.push_back(b);
-  }
-  return m;
-}
 
 // Hydrogens made explicit; a molecule without 3D coordinates is embedded
 // with ETKDG (one job per conformer). Returns the conformers as molecules.
@@ -612,6 +577,42 @@ std::vector<Record> readSmiFile(const std::string& path, const ReadOptions& opti
 }
 
 }  // namespace
+
+Molecule toMolecule(const RDKit::ROMol& mol, const RDKit::Conformer& conf, const Molecule& base,
+                    const std::string& smiles, bool charges) {
+  Molecule m = base;
+  m.smiles = smiles;
+  for (const auto* atom : mol.atoms()) {
+    Atom a;
+    a.element = atom->getAtomicNum();
+    a.symbol = atom->getSymbol();
+    const auto& p = conf.getAtomPos(atom->getIdx());
+    a.x = p.x;
+    a.y = p.y;
+    a.z = p.z;
+    a.formalCharge = atom->getFormalCharge();
+    a.radicals = static_cast<int>(atom->getNumRadicalElectrons());
+    a.aromatic = atom->getIsAromatic();
+    if (charges) {
+      double q = 0;
+      if (atom->getPropIfPresent("_GasteigerCharge", q) && std::isfinite(q)) a.partialCharge = q;
+    }
+    m.atoms.push_back(a);
+  }
+  for (const auto* bond : mol.bonds()) {
+    Bond b;
+    b.a = static_cast<int>(bond->getBeginAtomIdx());
+    b.b = static_cast<int>(bond->getEndAtomIdx());
+    switch (bond->getBondType()) {
+      case RDKit::Bond::DOUBLE: b.order = 2; break;
+      case RDKit::Bond::TRIPLE: b.order = 3; break;
+      case RDKit::Bond::AROMATIC: b.order = 1.5; break;
+      default: b.order = 1; break;
+    }
+    m.bonds.push_back(b);
+  }
+  return m;
+}
 
 Record readSmiles(const std::string& smiles, const std::string& title, int record, const ReadOptions& options) {
   return smilesRecord(smiles, title, "smiles", record, "", options);

@@ -6,6 +6,11 @@
 
 #include "molecule.h"
 
+namespace RDKit {
+class ROMol;
+class Conformer;
+}  // namespace RDKit
+
 namespace korvel::prep {
 
 struct ReadOptions {
@@ -29,5 +34,12 @@ std::vector<Record> readFile(const std::string& path, const ReadOptions& options
 // One SMILES given on the command line (source "smiles").
 Record readSmiles(const std::string& smiles, const std::string& title, int record,
                   const ReadOptions& options);
+
+// korvel-prep's view of one conformer of an RDKit molecule with explicit
+// hydrogens: its atoms (element, position, charge, radicals, aromaticity,
+// the Gasteiger charge when `charges`) and bonds in RDKit's order, with
+// the title, source and record of `base` and the given canonical SMILES.
+Molecule toMolecule(const RDKit::ROMol& mol, const RDKit::Conformer& conf, const Molecule& base,
+                    const std::string& smiles, bool charges);
 
 }  // namespace korvel::prep
