@@ -365,24 +365,6 @@ TEST(KorvelRun, ATitleThatIsNotUtf8KeepsItsRow) {
 
 namespace {
 
-pid_t spawnRun(const std::vector<std::string>& args, const std::string& cwd) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<std::string> all = {KORVEL_RUN_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 std::size_t countResults(const fs::path& res) {
   std::size_t n = 0;
   std::error_code ec;
@@ -401,7 +383,7 @@ TEST(KorvelRun, ASignalWritesTheSummaryAndResumeRunsTheRest) {
   std::string deck;
   for (int k = 0; k < jobs; ++k) deck += exampleJob("butane-drive.kl");
   writeText(dir / "s.kl", deck + "\n");
-  const pid_t pid = spawnRun({"s.kl", "-o", "res", "-j", "1"}, dir.path());
+  const pid_t pid = korvel::testing::spawnTool(KORVEL_RUN_BINARY, {"s.kl", "-o", "res", "-j", "1"}, dir.path());
   ASSERT_GT(pid, 0);
   const fs::path res = dir / "res";
   for (int wait = 0; wait < 6000 && countResults(res) < 2; ++wait) ::usleep(10000);

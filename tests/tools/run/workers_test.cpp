@@ -29,18 +29,6 @@ using korvel::testing::writeText;
 
 namespace {
 
-// The cards of a deck without the blank cards that end it.
-std::string jobCards(const std::string& path) {
-  std::string text = readFile(path);
-  while (!text.empty()) {
-    const auto cut = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
-    const std::string last = text.substr(cut == std::string::npos ? 0 : cut + 1);
-    if (last.find_first_not_of(" \r\n") != std::string::npos) break;
-    text.erase(cut == std::string::npos ? 0 : cut + 1);
-  }
-  return text;
-}
-
 // The decks of the golden listings, in their list's order.
 std::vector<std::string> goldenDecks() {
   std::vector<std::string> decks;
@@ -58,23 +46,6 @@ std::string withCoordinateCard(std::string job, int card, int column, const std:
   return job;
 }
 
-pid_t startRun(const std::vector<std::string>& args, const std::string& cwd) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<std::string> all = {KORVEL_RUN_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
 
 // The processes whose parent is `parent`.
 std::vector<pid_t> childrenOf(pid_t parent) {
@@ -106,7 +77,7 @@ std::vector<pid_t> childrenOf(pid_t parent) {
 // and a refused or stopped job ends only itself.
 TEST(Workers, EveryJobWritesExactlyWhatKorvelAloneWrites) {
   std::vector<std::string> jobs;
-  for (const auto& deck : goldenDecks()) jobs.push_back(jobCards(deck));
+  for (const auto& deck : goldenDecks()) jobs.push_back(korvel::testing::deckCards(deck));
   const std::string butane = exampleJob("butane.kl");
   const std::string unreadable = withCoordinateCard(butane, 5, 3, "Q");
   // Atom 2 where atom 1 is.
@@ -179,7 +150,7 @@ TEST(Workers, AKilledWorkerLosesOnlyItsJob) {
   std::string deck;
   for (int k = 0; k < jobs; ++k) deck += exampleJob("butane-drive.kl");
   writeText(dir / "d.kl", deck + "\n");
-  const pid_t run = startRun({"d.kl", "-o", "res", "-j", "1"}, dir.path());
+  const pid_t run = korvel::testing::spawnTool(KORVEL_RUN_BINARY, {"d.kl", "-o", "res", "-j", "1"}, dir.path());
   ASSERT_GT(run, 0);
 
   // A job under way: its console is open, its result not yet written.

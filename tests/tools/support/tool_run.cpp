@@ -1,7 +1,9 @@
 #include "tools/support/tool_run.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -60,8 +62,27 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
   return r;
 }
 
-std::string exampleJob(const std::string& name) {
-  std::string text = slurp(std::string(KORVEL_SOURCE_DIR) + "/examples/" + name);
+pid_t spawnTool(const std::string& program, const std::vector<std::string>& args,
+                const std::string& cwd) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::string deckCards(const std::string& path) {
+  std::string text = slurp(path);
   while (!text.empty()) {
     const auto cut = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
     const std::string last = text.substr(cut == std::string::npos ? 0 : cut + 1);
@@ -69,6 +90,10 @@ std::string exampleJob(const std::string& name) {
     text.erase(cut == std::string::npos ? 0 : cut + 1);
   }
   return text;
+}
+
+std::string exampleJob(const std::string& name) {
+  return deckCards(std::string(KORVEL_SOURCE_DIR) + "/examples/" + name);
 }
 
 }  // namespace korvel::testing

@@ -1,5 +1,7 @@
 #pragma once
 // Runs the tools' binaries as a user would and collects what they said.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -30,6 +32,14 @@ class TempDir {
 };
 
 void writeText(const std::string& path, const std::string& text);
+
+// Starts `program` with `args` in `cwd` without waiting for it, its output
+// discarded; the caller signals and reaps the process.
+pid_t spawnTool(const std::string& program, const std::vector<std::string>& args,
+                const std::string& cwd);
+
+// The cards of a deck file without the blank cards that end it.
+std::string deckCards(const std::string& path);
 
 // The cards of an example deck without the blank card that ends it.
 std::string exampleJob(const std::string& name);
