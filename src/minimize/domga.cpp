@@ -46,7 +46,11 @@ void addTorsion(State& st, const minimize::TorsionVisit& v, float t1, float t2, 
     const auto& at = st.atoms;
     V3<double> r[4];
     for (int k = 0; k < 4; ++k) r[k] = {at.x(atoms[k]), at.y(atoms[k]), at.z(atoms[k])};
-    defined = minimize::torsionCosineClosed(r, follows, cw);
+    // The moving atom at an end with the other three still is the
+    // commonest case (every torsion of a hydrogen's step).
+    defined = follows[0] && !follows[1] && !follows[2] && !follows[3]
+                  ? minimize::torsionCosineEnd(r, cw)
+                  : minimize::torsionCosineClosed(r, follows, cw);
   } else {
     const V3<Dual> r[4] = {position(st, v.a), position(st, v.b), position(st, v.c),
                            position(st, v.d)};

@@ -58,6 +58,41 @@ bool torsionCosineClosed(const V3<double> (&r)[4], const bool (&follows)[4], Dua
   return true;
 }
 
+bool torsionCosineEnd(const V3<double> (&r)[4], Dual& c) {
+  const Vd u = r[0] - r[1], w = r[2] - r[1], t = r[3] - r[1];
+  const Vd G = cross(u, w), H = cross(t, w);
+  const double q = dot(G, G), s = dot(H, H);
+  if (q == 0.0 || s == 0.0) return false;
+  const double p = dot(G, H);
+  const double k = 1.0 / std::sqrt(q * s);
+  c.v = p * k;
+
+  // fb = fw = ft = 0, fu = 1: P = -w, Q = 0.
+  const Vd Pv = scaled(-1.0, w);
+  const double P[3] = {Pv.x, Pv.y, Pv.z};
+  const Vd gpv = cross(H, Pv);
+  const Vd gqv = cross(G, Pv);
+  const double gp[3] = {gpv.x, gpv.y, gpv.z};
+  const double pp = dot(Pv, Pv);
+
+  const double iq = 1.0 / q;
+  const double rq[3] = {2.0 * gqv.x * iq, 2.0 * gqv.y * iq, 2.0 * gqv.z * iq};
+  double gk[3];
+  for (int m = 0; m < 3; ++m) {
+    gk[m] = -0.5 * k * rq[m];
+    c.g[static_cast<std::size_t>(m)] = gp[m] * k + p * gk[m];
+  }
+  for (int m = 0; m < 3; ++m) {
+    for (int n = m; n < 3; ++n) {
+      const double id = m == n ? 1.0 : 0.0;
+      const double hq = 2.0 * (pp * id - P[m] * P[n]);
+      const double hk = -0.5 * (gk[n] * rq[m] + k * (hq * iq - rq[m] * rq[n]));
+      c.h[static_cast<std::size_t>(kSym[m][n])] = gp[m] * gk[n] + gp[n] * gk[m] + p * hk;
+    }
+  }
+  return true;
+}
+
 bool torsionCosineDual(const V3<Dual> (&r)[4], Dual& c) {
   return torsionCosine(r[0], r[1], r[2], r[3], c);
 }

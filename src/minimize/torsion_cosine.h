@@ -18,6 +18,13 @@ namespace korvel::minimize {
 // False when a normal has zero length (three atoms on one line).
 bool torsionCosineClosed(const V3<double> (&r)[4], const bool (&follows)[4], Dual& c);
 
+// The same when only the first atom follows (the moving atom at an end of
+// the torsion, the other three staying put): then Q = 0 and the second
+// normal H does not move, so the terms of grad s, hess s and hess p vanish
+// and are not formed. Every remaining operation is the one the general
+// form performs, in the same order, so the results are the same numbers.
+bool torsionCosineEnd(const V3<double> (&r)[4], Dual& c);
+
 // The same by forward differentiation of the formula (the reference the
 // closed form is tested against; also the way for images under general
 // symmetry Jacobians).

@@ -82,11 +82,30 @@ TEST(TorsionCosine, ClosedFormMatchesForwardDifferentiationAndCentralDifferences
   }
 }
 
+// The end-atom form drops only terms that are zero in the general one,
+// so it must give the very same numbers, not merely close ones.
+TEST(TorsionCosine, EndAtomFormEqualsTheGeneralFormExactly) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> coord(-2.0, 2.0);
+  const bool f[4] = {true, false, false, false};
+  for (int trial = 0; trial < 200; ++trial) {
+    V3<double> r[4];
+    for (auto& p : r) p = {coord(rng), coord(rng), coord(rng)};
+    Dual general, end;
+    ASSERT_TRUE(torsionCosineClosed(r, f, general));
+    ASSERT_TRUE(torsionCosineEnd(r, end));
+    EXPECT_EQ(end.v, general.v);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(end.g[k], general.g[k]) << trial << " g" << k;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(end.h[k], general.h[k]) << trial << " h" << k;
+  }
+}
+
 TEST(TorsionCosine, ThreeAtomsOnALineHaveNoCosine) {
   const V3<double> r[4] = {{-1, 0, 0}, {0, 0, 0}, {1.5, 0, 0}, {2, 1, 0}};
   const bool f[4] = {true, false, false, false};
   Dual c;
   EXPECT_FALSE(torsionCosineClosed(r, f, c));
+  EXPECT_FALSE(torsionCosineEnd(r, c));
 }
 
 }  // namespace
