@@ -138,6 +138,9 @@ std::unique_ptr<Prepared> stage1(const std::string& deck) {
   }
   slot->energy = st.blank.energy;
   fs::current_path(home);
+  // The run files stay open in the state; the scratch directory goes.
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
   return slot;
 }
 

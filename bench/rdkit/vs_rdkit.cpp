@@ -127,11 +127,16 @@ std::unique_ptr<Prepared> prepare(const Case& c) {
 
   const std::string dir = scratchDir();
   std::ofstream(dir + "/input_temp.kl") << job.cards << "\n";
+  const fs::path home = fs::current_path();
   fs::current_path(dir);
   korvel::State& st = *p->st;
   korvel::startRun(st);
   int32_t link = 1;
   korvel::ce1(st, link);
+  // The run files stay open in the state; the scratch directory goes.
+  fs::current_path(home);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
   if (link != 2) {
     std::fprintf(stderr, "%s: stage 1 did not prepare a minimization\n", c.name);
     return nullptr;
