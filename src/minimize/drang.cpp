@@ -21,6 +21,7 @@
 #include "minimize/angle_derivs.h"
 #include "minimize/local.h"
 #include "minimize/minimize.h"
+#include "minimize/trigonal_derivs.h"
 #include "minimize/workspace.h"
 #include "model/atom_class.h"
 #include "model/run_end.h"
@@ -93,8 +94,9 @@ void centreTerms(State& st, int32_t iout, int c) {
   // The vectors from each bonded atom to the centre: in closed form when
   // every atom follows M rigidly or stays, otherwise as functions of M.
   std::array<int, 4> at{};
+  std::array<V3<double>, 4> pt;
   std::array<V3<double>, 4> vd;
-  std::array<double, 4> va{};
+  std::array<double, 4> al{}, va{};
   std::array<V3<Dual>, 4> v;
   double ac = 0.0;
   bool closed = scalarFollower(st, c, ac);
@@ -104,16 +106,16 @@ void centreTerms(State& st, int32_t iout, int c) {
   for (int s = 0; s < nb && s < 4; ++s) {
     const auto us = static_cast<std::size_t>(s);
     at[us] = a.ibound(c, s + 1);
-    double as = 0.0;
-    closed = scalarFollower(st, at[us], as) && closed;
-    vd[us] = pc - point(st, at[us]);
-    va[us] = ac - as;
+    closed = scalarFollower(st, at[us], al[us]) && closed;
+    pt[us] = point(st, at[us]);
+    vd[us] = pc - pt[us];
+    va[us] = ac - al[us];
     anyMoves = anyMoves || minimize::follows(st, at[us]);
   }
   if (!anyMoves) return;
   const bool trig = nb == 3 && isTrigonalType(st, a.itype(c));
   V3<Dual> rc;
-  if (!closed || trig) {
+  if (!closed) {
     rc = position(st, c);
     for (int s = 0; s < nb && s < 4; ++s) {
       v[static_cast<std::size_t>(s)] = rc - position(st, at[static_cast<std::size_t>(s)]);
@@ -170,9 +172,16 @@ void centreTerms(State& st, int32_t iout, int c) {
     if (outOfPlane) {
       if (!planeFormed) {
         planeFormed = true;
-        const V3<Dual> r[3] = {position(st, at[0]), position(st, at[1]), position(st, at[2])};
         int slot = 0;
-        plane = trigonalAngles(rc, r, phi, chi, slot) == TrigonalFault::none;
+        if (closed) {
+          const V3<double> r[3] = {pt[0], pt[1], pt[2]};
+          const double alpha[3] = {al[0], al[1], al[2]};
+          plane = minimize::trigonalAnglesClosed(pc, r, ac, alpha, phi, chi, slot) ==
+                  TrigonalFault::none;
+        } else {
+          const V3<Dual> r[3] = {position(st, at[0]), position(st, at[1]), position(st, at[2])};
+          plane = trigonalAngles(rc, r, phi, chi, slot) == TrigonalFault::none;
+        }
       }
       // Without a plane (bonded atoms on one line) the energy itself
       // stops the run at the end of the cycle; until then the real angle

@@ -1,0 +1,114 @@
+#include "minimize/trigonal_derivs.h"
+
+#include <cmath>
+
+namespace korvel::minimize {
+
+namespace {
+
+// f_a.f_b for f_a = f_a + beta_a d and f_b = f_b + beta_b d.
+Dual innerLinear(const V3<double>& fa, const V3<double>& fb, double ba, double bb) {
+  Dual r(dot(fa, fb));
+  r.g = {bb * fa.x + ba * fb.x, bb * fa.y + ba * fb.y, bb * fa.z + ba * fb.z};
+  const double h = 2.0 * ba * bb;
+  r.h = {h, 0.0, 0.0, h, 0.0, h};
+  return r;
+}
+
+// sqrt(x) of the value l = sqrt(x.v) already formed.
+Dual rootAt(const Dual& x, double l) { return chain(x, l, 0.5 / l, -0.25 / (l * l * l)); }
+
+}  // namespace
+
+TrigonalFault trigonalAnglesClosed(const V3<double>& ri, const V3<double> (&r)[3],
+                                   double alphaCentre, const double (&alpha)[3], Dual (&phi)[3],
+                                   Dual (&chi)[3], int& slot) {
+  // The values, as trigonalAngles forms them.
+  const V3<double> ea = r[1] - r[0], eb = r[2] - r[0];
+  const V3<double> n = cross(ea, eb);
+  const double nl = std::sqrt(dot(n, n));
+  if (nl == 0) return TrigonalFault::noPlane;
+  const V3<double> u = scaled(1.0 / nl, n);
+  const V3<double> f[3] = {ri - r[0], ri - r[1], ri - r[2]};
+  const double delta = dot(u, f[0]);
+  const V3<double> p = ri - scaled(delta, u);
+  double lp[3];
+  for (int k = 0; k < 3; ++k) {
+    const V3<double> toP = p - r[k];
+    lp[k] = std::sqrt(dot(toP, toP));
+    if (lp[k] == 0) {
+      slot = k;
+      return TrigonalFault::onNormal;
+    }
+  }
+  double cosine[3];
+  {
+    const V3<double> toP[3] = {p - r[0], p - r[1], p - r[2]};
+    cosine[0] = dot(toP[0], toP[1]) * (1.0 / (lp[0] * lp[1]));
+    cosine[1] = dot(toP[0], toP[2]) * (1.0 / (lp[0] * lp[2]));
+    cosine[2] = dot(toP[1], toP[2]) * (1.0 / (lp[1] * lp[2]));
+  }
+
+  // The derivatives.
+  const double beta[3] = {alphaCentre - alpha[0], alphaCentre - alpha[1], alphaCentre - alpha[2]};
+  const double ba = alpha[1] - alpha[0], bb = alpha[2] - alpha[0];
+  const V3<double> w = scaled(ba, eb) - scaled(bb, ea);
+
+  Dual s(dot(n, f[0]));
+  {
+    const V3<double> gs = scaled(beta[0], n) + cross(w, f[0]);
+    s.g = {gs.x, gs.y, gs.z};
+  }
+  Dual q(dot(n, n));
+  {
+    const V3<double> gq = cross(w, n);
+    q.g = {2.0 * gq.x, 2.0 * gq.y, 2.0 * gq.z};
+    const double ww = dot(w, w);
+    q.h = {2.0 * (ww - w.x * w.x), -2.0 * w.x * w.y, -2.0 * w.x * w.z,
+           2.0 * (ww - w.y * w.y), -2.0 * w.y * w.z, 2.0 * (ww - w.z * w.z)};
+  }
+  // D = s^2 / q, the squared distance of the centre from the plane.
+  Dual dd;
+  {
+    const double t = s.v / q.v, tt = t * t, k = 2.0 / q.v;
+    dd.v = s.v * t;
+    double m[3];
+    for (int a = 0; a < 3; ++a) {
+      const auto ua = static_cast<std::size_t>(a);
+      m[a] = s.g[ua] - t * q.g[ua];
+      dd.g[ua] = 2.0 * t * s.g[ua] - tt * q.g[ua];
+    }
+    for (int a = 0; a < 3; ++a) {
+      for (int b = a; b < 3; ++b) {
+        const auto h = static_cast<std::size_t>(kSym[a][b]);
+        dd.h[h] = k * m[a] * m[b] - tt * q.h[h];
+      }
+    }
+  }
+  // |P - r_k| and the pair products (P - r_a).(P - r_b).
+  Dual len[3];
+  for (int k = 0; k < 3; ++k) {
+    const auto uk = static_cast<std::size_t>(k);
+    len[uk] = rootAt(innerLinear(f[uk], f[uk], beta[uk], beta[uk]) - dd, lp[uk]);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const int a = anglePair(3, k)[0], b = anglePair(3, k)[1];
+    const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+    Dual c = (innerLinear(f[ua], f[ub], beta[ua], beta[ub]) - dd) * recip(len[ua] * len[ub]);
+    c.v = cosine[k];
+    if (std::fabs(c.v) >= 1.0) c.v = c.v > 0.0 ? kStraightCosine : -kStraightCosine;
+    phi[k] = acos(c);
+  }
+  // delta = s / sqrt(q); chi_k = atan(delta / |P - r_s|), s outside pair k.
+  const Dual sd = s * recip(rootAt(q, std::sqrt(q.v)));
+  for (int k = 0; k < 3; ++k) {
+    const int o = 2 - k;
+    const auto uo = static_cast<std::size_t>(o);
+    Dual x = sd * recip(len[uo]);
+    x.v = delta * (1.0 / lp[uo]);
+    chi[k] = atan(x);
+  }
+  return TrigonalFault::none;
+}
+
+}  // namespace korvel::minimize

@@ -1,0 +1,35 @@
+#pragma once
+// The in-plane and out-of-plane angles of a trigonal centre with their
+// gradient and Hessian with respect to the moving atom's displacement d,
+// in closed form, for a centre and bonded atoms that each follow the
+// moving atom as a multiple of d (alpha 1: it moves with it, 0: it stays).
+#include "energy/formulas.h"
+#include "minimize/dual.h"
+
+namespace korvel::minimize {
+
+// Centre ri with bonded atoms r[0..2], positions ri + alphaCentre d and
+// r[k] + alpha[k] d. The values are those trigonalAngles forms on Duals
+// (every double operation in the same order), and so are the fault cases
+// (no plane: the bonded atoms on one line; the centre on the normal
+// through a bonded atom, slot set to it) and the straight-angle clamping.
+// The derivatives come from the projection written without it: with
+// f_k = ri - r_k, n = (r1 - r0) x (r2 - r0), s = n.f_0 (= n.f_k for every
+// k) and q = n.n, the centre lies delta = s / sqrt(q) off the plane and
+// its projection P = ri - (s / q) n gives
+//   (P - r_a).(P - r_b) = f_a.f_b - D,   D = delta^2 = s^2 / q,
+// so cos phi_ab = (f_a.f_b - D) / sqrt((|f_a|^2 - D)(|f_b|^2 - D)) and
+// tan chi_k = delta / sqrt(|f_k|^2 - D) for the atom k outside the pair.
+// Here every piece is at most quadratic in d: with b_a = alpha[1] -
+// alpha[0], b_b = alpha[2] - alpha[0], w = b_a (r2 - r0) - b_b (r1 - r0)
+// and beta_k = alphaCentre - alpha[k], n moves as n + d x w, so
+//   grad s = beta_0 n + w x f_0,  hess s = 0,
+//   grad q = 2 w x n,             hess q = 2 (|w|^2 I - w w^T),
+//   grad f_a.f_b = beta_b f_a + beta_a f_b,  hess = 2 beta_a beta_b I,
+//   grad D = 2t grad s - t^2 grad q,
+//   hess D = (2/q) m m^T - t^2 hess q,  t = s/q, m = grad s - t grad q.
+TrigonalFault trigonalAnglesClosed(const V3<double>& ri, const V3<double> (&r)[3],
+                                   double alphaCentre, const double (&alpha)[3], Dual (&phi)[3],
+                                   Dual (&chi)[3], int& slot);
+
+}  // namespace korvel::minimize

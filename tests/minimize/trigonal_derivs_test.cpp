@@ -1,0 +1,151 @@
+// The closed-form angles of a trigonal centre against the
+// forward-differentiated formula, for every pattern of atoms that follow
+// the moving atom, at general, planar, near-planar and straight-angle
+// geometries, and its fault cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "minimize/trigonal_derivs.h"
+
+namespace korvel::minimize {
+namespace {
+
+V3<Dual> follower(const V3<double>& p, double alpha) {
+  V3<Dual> r{Dual(p.x), Dual(p.y), Dual(p.z)};
+  r.x.g[0] = alpha;
+  r.y.g[1] = alpha;
+  r.z.g[2] = alpha;
+  return r;
+}
+
+void expectSame(const Dual& closed, const Dual& dual) {
+  // The values are formed by the same double operations.
+  EXPECT_EQ(closed.v, dual.v);
+  const auto tol = [](double x) { return 1e-10 * std::fmax(1.0, std::fabs(x)); };
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(closed.g[k], dual.g[k], tol(dual.g[k])) << "g" << k;
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(closed.h[k], dual.h[k], tol(dual.h[k])) << "h" << k;
+}
+
+struct Outcome {
+  TrigonalFault fault;
+  int slot = -1;
+  Dual phi[3], chi[3];
+};
+
+Outcome closedAngles(const V3<double>& ri, const V3<double> (&r)[3], double ac,
+                     const double (&al)[3]) {
+  Outcome o;
+  o.fault = trigonalAnglesClosed(ri, r, ac, al, o.phi, o.chi, o.slot);
+  return o;
+}
+
+Outcome dualAngles(const V3<double>& ri, const V3<double> (&r)[3], double ac,
+                   const double (&al)[3]) {
+  Outcome o;
+  const V3<Dual> rd[3] = {follower(r[0], al[0]), follower(r[1], al[1]), follower(r[2], al[2])};
+  o.fault = trigonalAngles(follower(ri, ac), rd, o.phi, o.chi, o.slot);
+  return o;
+}
+
+// Every way the centre and its three bonded atoms follow (1) or stay (0),
+// and two general multiples.
+void checkAllFollowers(const V3<double>& ri, const V3<double> (&r)[3]) {
+  double sets[18][4];
+  for (int mask = 0; mask < 16; ++mask) {
+    for (int k = 0; k < 4; ++k) sets[mask][k] = (mask >> k) & 1;
+  }
+  const double general[2][4] = {{1.0, -1.0, 0.5, 0.0}, {0.0, 0.3, 1.0, -0.7}};
+  for (int g = 0; g < 2; ++g) {
+    for (int k = 0; k < 4; ++k) sets[16 + g][k] = general[g][k];
+  }
+  for (const auto& set : sets) {
+    const double al[3] = {set[1], set[2], set[3]};
+    SCOPED_TRACE(::testing::Message() << "centre " << set[0] << " bonded " << al[0] << " "
+                                      << al[1] << " " << al[2]);
+    const Outcome c = closedAngles(ri, r, set[0], al), d = dualAngles(ri, r, set[0], al);
+    ASSERT_EQ(c.fault, TrigonalFault::none);
+    ASSERT_EQ(d.fault, TrigonalFault::none);
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(::testing::Message() << "pair " << k);
+      expectSame(c.phi[k], d.phi[k]);
+      expectSame(c.chi[k], d.chi[k]);
+    }
+  }
+}
+
+TEST(TrigonalDerivatives, ClosedFormMatchesForwardDifferentiation) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  // A trigonal centre with bonded atoms about 1.4 A away near 120 degrees,
+  // the centre lifted from their plane by 0 (planar), 1e-6 A, 0.05 A,
+  // 0.4 A, and randomly distorted.
+  const double lifts[] = {0.0, 1e-6, 0.05, 0.4, -0.25};
+  for (double lift : lifts) {
+    for (int trial = 0; trial < 4; ++trial) {
+      SCOPED_TRACE(::testing::Message() << "lift " << lift << " trial " << trial);
+      V3<double> r[3];
+      for (int k = 0; k < 3; ++k) {
+        const double t = 2.0943951 * k + 0.3 * u(rng);
+        r[k] = {1.4 * std::cos(t) + 0.1 * u(rng), 1.4 * std::sin(t) + 0.1 * u(rng), 0.0};
+      }
+      const V3<double> ri{0.1 * u(rng), 0.1 * u(rng), lift};
+      // A random orientation in space, so that no component is special.
+      const double a = 3.0 * u(rng), b = 3.0 * u(rng);
+      const auto turn = [&](const V3<double>& v) {
+        const V3<double> w{v.x * std::cos(a) - v.y * std::sin(a),
+                           v.x * std::sin(a) + v.y * std::cos(a), v.z};
+        return V3<double>{w.x, w.y * std::cos(b) - w.z * std::sin(b),
+                          w.y * std::sin(b) + w.z * std::cos(b)};
+      };
+      const V3<double> rt[3] = {turn(r[0]), turn(r[1]), turn(r[2])};
+      checkAllFollowers(turn(ri), rt);
+    }
+  }
+}
+
+TEST(TrigonalDerivatives, StraightInPlaneAngleIsTakenAtTheClampedCosine) {
+  // The centre projects onto the middle of r0-r1: phi[0] is straight and
+  // its cosine -1 is taken at -0.99999, as the Dual evaluation does.
+  const V3<double> r[3] = {{-1.3, 0.0, 0.0}, {1.3, 0.0, 0.0}, {0.0, 1.4, 0.0}};
+  const V3<double> ri{0.0, 0.0, 0.2};
+  checkAllFollowers(ri, r);
+  const double al[3] = {0.0, 0.0, 0.0};
+  const Outcome o = closedAngles(ri, r, 1.0, al);
+  EXPECT_EQ(o.phi[0].v, std::acos(-kStraightCosine));
+}
+
+TEST(TrigonalDerivatives, FaultsAreThoseOfTheFormula) {
+  const double al[3] = {0.0, 1.0, 0.0};
+  struct Case {
+    const char* what;
+    V3<double> ri;
+    V3<double> r[3];
+    TrigonalFault fault;
+    int slot;
+  };
+  const Case cases[] = {
+      {"bonded atoms on one line", {0.0, 0.5, 0.3}, {{-1, 0, 0}, {1, 0, 0}, {2, 0, 0}},
+       TrigonalFault::noPlane, -1},
+      {"two bonded atoms at one place", {0.0, 0.5, 0.3}, {{-1, 0, 0}, {-1, 0, 0}, {1, 1, 0}},
+       TrigonalFault::noPlane, -1},
+      {"centre on the normal through r1", {1.0, 0.0, 0.4}, {{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+       TrigonalFault::onNormal, 1},
+      {"centre on the normal through r2", {0.0, 1.0, -0.4}, {{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+       TrigonalFault::onNormal, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = closedAngles(c.ri, c.r, 1.0, al), d = dualAngles(c.ri, c.r, 1.0, al);
+    EXPECT_EQ(o.fault, c.fault);
+    EXPECT_EQ(d.fault, c.fault);
+    if (c.fault == TrigonalFault::onNormal) {
+      EXPECT_EQ(o.slot, c.slot);
+      EXPECT_EQ(d.slot, c.slot);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvel::minimize
