@@ -15,6 +15,7 @@
 // its atoms follow M.
 #include <array>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "format/record.h"
@@ -97,7 +98,6 @@ void centreTerms(State& st, int32_t iout, int c) {
   std::array<V3<double>, 4> pt;
   std::array<V3<double>, 4> vd;
   std::array<double, 4> al{}, va{};
-  std::array<V3<Dual>, 4> v;
   double ac = 0.0;
   bool closed = scalarFollower(st, c, ac);
   const bool centreMoves = ac != 0.0 || minimize::follows(st, c);
@@ -114,11 +114,19 @@ void centreTerms(State& st, int32_t iout, int c) {
   }
   if (!anyMoves) return;
   const bool trig = nb == 3 && isTrigonalType(st, a.itype(c));
-  V3<Dual> rc;
+  // The Duals are built only where they are used (a symmetry image among
+  // the atoms; a trigonal centre): most centres need none of them.
+  struct DualVectors {
+    V3<Dual> rc;
+    std::array<V3<Dual>, 4> v;
+  };
+  std::optional<DualVectors> dual;
   if (!closed) {
-    rc = position(st, c);
+    dual.emplace();
+    dual->rc = position(st, c);
     for (int s = 0; s < nb && s < 4; ++s) {
-      v[static_cast<std::size_t>(s)] = rc - position(st, at[static_cast<std::size_t>(s)]);
+      dual->v[static_cast<std::size_t>(s)] =
+          dual->rc - position(st, at[static_cast<std::size_t>(s)]);
     }
   }
   const int count = anglePairCount(nb);
@@ -126,8 +134,11 @@ void centreTerms(State& st, int32_t iout, int c) {
   // A trigonal centre's in-plane and out-of-plane angles depend on all
   // four of its atoms; they are formed once the first angle with an
   // out-of-plane constant is met.
-  bool planeFormed = false, plane = false;
-  Dual phi[3], chi[3];
+  struct Trigonal {
+    bool plane = false;
+    Dual phi[3], chi[3];
+  };
+  std::optional<Trigonal> tri;
 
   const float sixfac = st.ddv.sixfac;
   // Half of a bending term in internal units (see bendEnergy) as a
@@ -154,11 +165,34 @@ void centreTerms(State& st, int32_t iout, int c) {
     if (!moves && !outOfPlane) continue;
     if (!minimize::firstVisit(dv.aseen, dv.stamp, n)) continue;
 
+    if (outOfPlane && !tri) {
+      tri.emplace();
+      int slot = 0;
+      if (closed) {
+        const V3<double> r[3] = {pt[0], pt[1], pt[2]};
+        const double alpha[3] = {al[0], al[1], al[2]};
+        tri->plane = minimize::trigonalAnglesClosed(pc, r, ac, alpha, tri->phi, tri->chi, slot) ==
+                     TrigonalFault::none;
+      } else {
+        const V3<Dual> r[3] = {position(st, at[0]), position(st, at[1]), position(st, at[2])};
+        tri->plane = trigonalAngles(dual->rc, r, tri->phi, tri->chi, slot) == TrigonalFault::none;
+      }
+    }
+    // Without a plane (bonded atoms on one line) the energy itself stops
+    // the run at the end of the cycle; until then the real angle stands
+    // in for the in-plane one.
+    const bool inPlane = outOfPlane && tri->plane;
+
     const auto ua = static_cast<std::size_t>(sa), ub = static_cast<std::size_t>(sb);
-    const Dual theta = closed ? minimize::angleClosed(vd[ua], vd[ub], va[ua], va[ub])
-                              : angleBetween(v[ua], v[ub]);
     const auto un = static_cast<std::size_t>(n);
-    const Dual dt = theta - static_cast<double>(w.tzero[un]);
+    // The real angle serves the stretch-bend term and, except at a
+    // trigonal centre with a plane, the bending term.
+    Dual dt;
+    if (nsb != 0 || !inPlane) {
+      dt = closed ? minimize::angleClosed(vd[ua], vd[ub], va[ua], va[ub])
+                  : angleBetween(dual->v[ua], dual->v[ub]);
+      dt.v -= static_cast<double>(w.tzero[un]);
+    }
     // The angle's terms are summed before they are added to the
     // accumulators.
     Dual e;
@@ -168,30 +202,14 @@ void centreTerms(State& st, int32_t iout, int c) {
       if (b2 > 0) s = s + bondDeviation(st, b2);
       e = e + stretchBendEnergy(w.ksb[un], dt, s);
     }
-    Dual q = dt;
-    if (outOfPlane) {
-      if (!planeFormed) {
-        planeFormed = true;
-        int slot = 0;
-        if (closed) {
-          const V3<double> r[3] = {pt[0], pt[1], pt[2]};
-          const double alpha[3] = {al[0], al[1], al[2]};
-          plane = minimize::trigonalAnglesClosed(pc, r, ac, alpha, phi, chi, slot) ==
-                  TrigonalFault::none;
-        } else {
-          const V3<Dual> r[3] = {position(st, at[0]), position(st, at[1]), position(st, at[2])};
-          plane = trigonalAngles(rc, r, phi, chi, slot) == TrigonalFault::none;
-        }
-      }
-      // Without a plane (bonded atoms on one line) the energy itself
-      // stops the run at the end of the cycle; until then the real angle
-      // stands in for the in-plane one.
-      if (plane) {
-        e = e + bend(chi[k], w.kopb[static_cast<std::size_t>(nopb)]);
-        q = phi[k] - static_cast<double>(w.tzero[un]);
-      }
+    if (inPlane) {
+      e = e + bend(tri->chi[k], w.kopb[static_cast<std::size_t>(nopb)]);
+      Dual q = tri->phi[k];
+      q.v -= static_cast<double>(w.tzero[un]);
+      e = e + bend(q, w.kb[un]);
+    } else {
+      e = e + bend(dt, w.kb[un]);
     }
-    e = e + bend(q, w.kb[un]);
     accumulate(st, e);
   }
 }
