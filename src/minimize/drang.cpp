@@ -15,7 +15,6 @@
 // its atoms follow M.
 #include <array>
 #include <cmath>
-#include <optional>
 #include <stdexcept>
 
 #include "format/record.h"
@@ -80,66 +79,44 @@ const Dual& bondDeviation(State& st, int b) {
   return w.bondDeviation[ub];
 }
 
-// The angle terms at centre c that depend on the atoms following the
-// moving atom. Angle numbers: at the moving atom itself they run from
+// A centre with its bonded atoms as the step sees them.
+struct Centre {
+  int c = 0, nb = 0;
+  bool closed = false;       // every atom follows M rigidly or stays
+  bool centreMoves = false;  // the centre follows M
+  bool trig = false;         // a trigonal centre (three bonded atoms)
+  double ac = 0.0;           // the centre's multiple of M's displacement
+  V3<double> pc;             // its position
+  std::array<int, 4> at;     // the bonded atoms
+  std::array<double, 4> al;  // their multiples of M's displacement
+  std::array<double, 4> va;  // ac - al: the multiple of the vector to the centre
+  std::array<V3<double>, 4> pt, vd;  // their positions, and the vectors to the centre
+};
+
+// The Dual positions of a centre whose atoms include a symmetry image.
+struct DualVectors {
+  V3<Dual> rc;
+  std::array<V3<Dual>, 4> v;
+};
+
+// A trigonal centre's in-plane and out-of-plane angles, formed once the
+// first angle with an out-of-plane constant is met.
+struct Trigonal {
+  bool formed = false, plane = false;
+  Dual phi[3], chi[3];
+};
+
+// The angle terms of centre g. dual is null when g is closed, tri when it
+// is not trigonal. Angle numbers: at the moving atom itself they run from
 // iangf in pair order; at any other centre each is looked up with angcon.
-void centreTerms(State& st, int32_t iout, int c) {
-  const auto& a = st.atoms;
+void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dual,
+                Trigonal* tri) {
   const auto& th = st.thet;
   const minimize::Workspace& w = minimize::constants(st);
   auto& dv = st.derivs;
-  const int m = st.derivr.iatm;
-  const int nb = a.nbound(c);
-  if (nb < 2) return;
-
-  // The vectors from each bonded atom to the centre: in closed form when
-  // every atom follows M rigidly or stays, otherwise as functions of M.
-  std::array<int, 4> at{};
-  std::array<V3<double>, 4> pt;
-  std::array<V3<double>, 4> vd;
-  std::array<double, 4> al{}, va{};
-  double ac = 0.0;
-  bool closed = scalarFollower(st, c, ac);
-  const bool centreMoves = ac != 0.0 || minimize::follows(st, c);
-  bool anyMoves = centreMoves;
-  const V3<double> pc = point(st, c);
-  for (int s = 0; s < nb && s < 4; ++s) {
-    const auto us = static_cast<std::size_t>(s);
-    at[us] = a.ibound(c, s + 1);
-    closed = scalarFollower(st, at[us], al[us]) && closed;
-    pt[us] = point(st, at[us]);
-    vd[us] = pc - pt[us];
-    va[us] = ac - al[us];
-    anyMoves = anyMoves || minimize::follows(st, at[us]);
-  }
-  if (!anyMoves) return;
-  const bool trig = nb == 3 && isTrigonalType(st, a.itype(c));
-  // The Duals are built only where they are used (a symmetry image among
-  // the atoms; a trigonal centre): most centres need none of them.
-  struct DualVectors {
-    V3<Dual> rc;
-    std::array<V3<Dual>, 4> v;
-  };
-  std::optional<DualVectors> dual;
-  if (!closed) {
-    dual.emplace();
-    dual->rc = position(st, c);
-    for (int s = 0; s < nb && s < 4; ++s) {
-      dual->v[static_cast<std::size_t>(s)] =
-          dual->rc - position(st, at[static_cast<std::size_t>(s)]);
-    }
-  }
+  const int c = g.c, nb = g.nb;
+  const bool atMover = c == st.derivr.iatm;
   const int count = anglePairCount(nb);
-
-  // A trigonal centre's in-plane and out-of-plane angles depend on all
-  // four of its atoms; they are formed once the first angle with an
-  // out-of-plane constant is met.
-  struct Trigonal {
-    bool plane = false;
-    Dual phi[3], chi[3];
-  };
-  std::optional<Trigonal> tri;
-
   const float sixfac = st.ddv.sixfac;
   // Half of a bending term in internal units (see bendEnergy) as a
   // function of the moving atom.
@@ -148,12 +125,13 @@ void centreTerms(State& st, int32_t iout, int c) {
   };
   for (int k = 0; k < count; ++k) {
     const int sa = anglePair(nb, k)[0], sb = anglePair(nb, k)[1];
-    const int ea = at[static_cast<std::size_t>(sa)], eb = at[static_cast<std::size_t>(sb)];
-    const bool moves = centreMoves || minimize::follows(st, ea) || minimize::follows(st, eb);
-    if (!moves && !trig) continue;
+    const auto ua = static_cast<std::size_t>(sa), ub = static_cast<std::size_t>(sb);
+    const int ea = g.at[ua], eb = g.at[ub];
+    const bool moves = g.centreMoves || minimize::follows(st, ea) || minimize::follows(st, eb);
+    if (!moves && !g.trig) continue;
 
     int32_t n = 0;
-    if (c == m) {
+    if (atMover) {
       n = th.iangf(c) + k;
     } else {
       n = th.iangf(c) > 0 ? th.iangf(c) : 1;
@@ -161,20 +139,21 @@ void centreTerms(State& st, int32_t iout, int c) {
     }
     int32_t nsb = 0, nopb = 0, b1 = 0, b2 = 0;
     unpack(th.iangc(n), nsb, nopb, b1, b2);
-    const bool outOfPlane = nopb != 0 && trig;
+    const bool outOfPlane = nopb != 0 && g.trig;
     if (!moves && !outOfPlane) continue;
     if (!minimize::firstVisit(dv.aseen, dv.stamp, n)) continue;
 
-    if (outOfPlane && !tri) {
-      tri.emplace();
+    if (outOfPlane && !tri->formed) {
+      tri->formed = true;
       int slot = 0;
-      if (closed) {
-        const V3<double> r[3] = {pt[0], pt[1], pt[2]};
-        const double alpha[3] = {al[0], al[1], al[2]};
-        tri->plane = minimize::trigonalAnglesClosed(pc, r, ac, alpha, tri->phi, tri->chi, slot) ==
-                     TrigonalFault::none;
+      if (g.closed) {
+        const V3<double> r[3] = {g.pt[0], g.pt[1], g.pt[2]};
+        const double alpha[3] = {g.al[0], g.al[1], g.al[2]};
+        tri->plane = minimize::trigonalAnglesClosed(g.pc, r, g.ac, alpha, tri->phi, tri->chi,
+                                                    slot) == TrigonalFault::none;
       } else {
-        const V3<Dual> r[3] = {position(st, at[0]), position(st, at[1]), position(st, at[2])};
+        const V3<Dual> r[3] = {position(st, g.at[0]), position(st, g.at[1]),
+                               position(st, g.at[2])};
         tri->plane = trigonalAngles(dual->rc, r, tri->phi, tri->chi, slot) == TrigonalFault::none;
       }
     }
@@ -183,14 +162,13 @@ void centreTerms(State& st, int32_t iout, int c) {
     // in for the in-plane one.
     const bool inPlane = outOfPlane && tri->plane;
 
-    const auto ua = static_cast<std::size_t>(sa), ub = static_cast<std::size_t>(sb);
     const auto un = static_cast<std::size_t>(n);
     // The real angle serves the stretch-bend term and, except at a
     // trigonal centre with a plane, the bending term.
     Dual dt;
     if (nsb != 0 || !inPlane) {
-      dt = closed ? minimize::angleClosed(vd[ua], vd[ub], va[ua], va[ub])
-                  : angleBetween(dual->v[ua], dual->v[ub]);
+      dt = g.closed ? minimize::angleClosed(g.vd[ua], g.vd[ub], g.va[ua], g.va[ub])
+                    : angleBetween(dual->v[ua], dual->v[ub]);
       dt.v -= static_cast<double>(w.tzero[un]);
     }
     // The angle's terms are summed before they are added to the
@@ -211,6 +189,54 @@ void centreTerms(State& st, int32_t iout, int c) {
       e = e + bend(dt, w.kb[un]);
     }
     accumulate(st, e);
+  }
+}
+
+// The angle terms of a centre that needs Duals of its own: the positions
+// of a symmetry image's centre, a trigonal centre's angles. Kept out of
+// centreTerms, whose frame then holds no Duals for the common centres.
+[[gnu::noinline]] void angleTermsWithDuals(State& st, int32_t iout, const Centre& g) {
+  DualVectors dual;
+  if (!g.closed) {
+    dual.rc = position(st, g.c);
+    for (int s = 0; s < g.nb && s < 4; ++s) {
+      dual.v[static_cast<std::size_t>(s)] = dual.rc - position(st, g.at[static_cast<std::size_t>(s)]);
+    }
+  }
+  Trigonal tri;
+  angleTerms(st, iout, g, g.closed ? nullptr : &dual, g.trig ? &tri : nullptr);
+}
+
+// The angle terms at centre c that depend on the atoms following the
+// moving atom.
+void centreTerms(State& st, int32_t iout, int c) {
+  const auto& a = st.atoms;
+  Centre g;
+  g.c = c;
+  g.nb = a.nbound(c);
+  if (g.nb < 2) return;
+
+  // The vectors from each bonded atom to the centre: in closed form when
+  // every atom follows M rigidly or stays, otherwise as functions of M.
+  g.closed = scalarFollower(st, c, g.ac);
+  g.centreMoves = g.ac != 0.0 || minimize::follows(st, c);
+  bool anyMoves = g.centreMoves;
+  g.pc = point(st, c);
+  for (int s = 0; s < g.nb && s < 4; ++s) {
+    const auto us = static_cast<std::size_t>(s);
+    g.at[us] = a.ibound(c, s + 1);
+    g.closed = scalarFollower(st, g.at[us], g.al[us]) && g.closed;
+    g.pt[us] = point(st, g.at[us]);
+    g.vd[us] = g.pc - g.pt[us];
+    g.va[us] = g.ac - g.al[us];
+    anyMoves = anyMoves || minimize::follows(st, g.at[us]);
+  }
+  if (!anyMoves) return;
+  g.trig = g.nb == 3 && isTrigonalType(st, a.itype(c));
+  if (g.closed && !g.trig) {
+    angleTerms(st, iout, g, nullptr, nullptr);
+  } else {
+    angleTermsWithDuals(st, iout, g);
   }
 }
 
