@@ -26,11 +26,6 @@ using minimize::position;
 
 namespace {
 
-bool sharesAtom(const Dipl& d, int j, int k) {
-  return d.idip1(j) == d.idip1(k) || d.idip1(j) == d.idip2(k) || d.idip2(j) == d.idip1(k) ||
-         d.idip2(j) == d.idip2(k);
-}
-
 // How a dipole follows the moving atom in this step.
 enum class Follow : unsigned char {
   kStill,   // neither atom follows
@@ -45,9 +40,17 @@ bool scalarFollower(const State& st, int k, double& f) {
   return n == 0 || minimize::rigidMover(st, n);
 }
 
-V3<double> point(const State& st, int k) {
-  return {st.atoms.x(k), st.atoms.y(k), st.atoms.z(k)};
-}
+// One dipole as the step sees it: its atoms, their positions, and how
+// each follows the moving atom. Plain members, so that a table of them
+// costs nothing to set up beyond the dipoles it holds.
+struct Site {
+  int i1, i2;
+  double p1[3], p2[3];
+  double f1, f2;
+  Follow follow;
+};
+
+V3<double> at(const double (&p)[3]) { return {p[0], p[1], p[2]}; }
 
 }  // namespace
 
@@ -56,55 +59,62 @@ V3<double> point(const State& st, int k) {
 // dipoles of their own.
 void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
   const auto& d = st.dipl;
+  const auto& atoms = st.atoms;
   const int ndip = std::min(d.ndip, kMaxDipoles);
-  // Each dipole classified once per step.
-  std::array<Follow, kMaxDipoles + 1> follow;
-  std::array<double, kMaxDipoles + 1> f1, f2;
+  // Each dipole read and classified once per step.
+  std::array<Site, kMaxDipoles + 1> sites;
   bool anyMoves = false;
   for (int j = 1; j <= ndip; ++j) {
-    const auto uj = static_cast<std::size_t>(j);
-    const bool scalar1 = scalarFollower(st, d.idip1(j), f1[uj]);
-    const bool scalar2 = scalarFollower(st, d.idip2(j), f2[uj]);
-    follow[uj] = !scalar1 || !scalar2                ? Follow::kGeneral
-                 : f1[uj] != 0.0 || f2[uj] != 0.0 ? Follow::kScalar
-                                                   : Follow::kStill;
-    anyMoves = anyMoves || follow[uj] != Follow::kStill;
+    Site& s = sites[static_cast<std::size_t>(j)];
+    s.i1 = d.idip1(j);
+    s.i2 = d.idip2(j);
+    s.p1[0] = atoms.x(s.i1), s.p1[1] = atoms.y(s.i1), s.p1[2] = atoms.z(s.i1);
+    s.p2[0] = atoms.x(s.i2), s.p2[1] = atoms.y(s.i2), s.p2[2] = atoms.z(s.i2);
+    const bool scalar1 = scalarFollower(st, s.i1, s.f1);
+    const bool scalar2 = scalarFollower(st, s.i2, s.f2);
+    s.follow = !scalar1 || !scalar2           ? Follow::kGeneral
+               : s.f1 != 0.0 || s.f2 != 0.0 ? Follow::kScalar
+                                            : Follow::kStill;
+    anyMoves = anyMoves || s.follow != Follow::kStill;
   }
   if (!anyMoves) return;
 
   const double scale = static_cast<double>(fmu);
   for (int j = 1; j <= ndip; ++j) {
-    const Follow fj = follow[static_cast<std::size_t>(j)];
-    if (fj == Follow::kStill) continue;
-    const V3<double> a1 = point(st, d.idip1(j)), a2 = point(st, d.idip2(j));
-    const V3<double> sa = a1 + a2, A = a2 - a1;
-    const double alpha = f2[static_cast<std::size_t>(j)] - f1[static_cast<std::size_t>(j)];
-    const double beta = 0.5 * (f1[static_cast<std::size_t>(j)] + f2[static_cast<std::size_t>(j)]);
+    const Site& sj = sites[static_cast<std::size_t>(j)];
+    if (sj.follow == Follow::kStill) continue;
+    const V3<double> a1 = at(sj.p1), a2 = at(sj.p2);
+    const V3<double> sa = a1 + a2;
+    const minimize::FollowingDipole closed =
+        minimize::followingDipole(a2 - a1, sj.f2 - sj.f1, 0.5 * (sj.f1 + sj.f2));
     const double muj = d.mu(j);
     bool dualFormed = false;
     V3<Dual> pa1, pa2;
     for (int k = 1; k <= ndip; ++k) {
       if (k == j) continue;
-      if (d.ielec != 1 && sharesAtom(d, j, k)) continue;
-      const Follow fk = follow[static_cast<std::size_t>(k)];
+      const Site& sk = sites[static_cast<std::size_t>(k)];
+      if (d.ielec != 1 && (sj.i1 == sk.i1 || sj.i1 == sk.i2 || sj.i2 == sk.i1 || sj.i2 == sk.i2)) {
+        continue;  // pairs sharing an atom count in mode 1 only
+      }
       // A pair of two moving dipoles is taken once, from the first.
-      if (fk != Follow::kStill && k < j) continue;
-      const V3<double> b1 = point(st, d.idip1(k)), b2 = point(st, d.idip2(k));
+      if (sk.follow != Follow::kStill && k < j) continue;
+      const V3<double> b1 = at(sk.p1), b2 = at(sk.p2);
       // Coincident midpoints: no direction. The midpoint vector is formed
-      // as the pair energy forms it, so the test decides alike.
+      // as the pair energy forms it, and its length is zero exactly when
+      // its square is, so the test decides alike.
       const V3<double> mid = scaled(0.5, sa - b1 - b2);
-      if (norm(mid) == 0.0) continue;
+      if (dot(mid, mid) == 0.0) continue;
       Dual e;
-      if (fj == Follow::kScalar && fk == Follow::kStill) {
+      if (sj.follow == Follow::kScalar && sk.follow == Follow::kStill) {
         const V3<double> B = b2 - b1;
-        e = minimize::dipolePairClosed(A, B, norm(B), mid, alpha, beta, muj * d.mu(k));
+        e = minimize::dipolePairClosed(closed, B, norm(B), mid, muj * d.mu(k));
       } else {
         if (!dualFormed) {
-          pa1 = position(st, d.idip1(j));
-          pa2 = position(st, d.idip2(j));
+          pa1 = position(st, sj.i1);
+          pa2 = position(st, sj.i2);
           dualFormed = true;
         }
-        e = dipolePair(pa1, pa2, position(st, d.idip1(k)), position(st, d.idip2(k)), muj,
+        e = dipolePair(pa1, pa2, position(st, sk.i1), position(st, sk.i2), muj,
                        static_cast<double>(d.mu(k)));
       }
       minimize::accumulate(st, scale * e);

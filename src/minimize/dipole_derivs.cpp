@@ -4,13 +4,19 @@
 
 namespace korvel::minimize {
 
-Dual dipolePairClosed(const V3<double>& A, const V3<double>& B, double lb, const V3<double>& M,
-                      double alpha, double beta, double c) {
+FollowingDipole followingDipole(const V3<double>& A, double alpha, double beta) {
+  return {A, alpha, beta, 1.0 / std::sqrt(dot(A, A))};
+}
+
+Dual dipolePairClosed(const FollowingDipole& j, const V3<double>& B, double lb, const V3<double>& M,
+                      double c) {
+  const V3<double>& A = j.A;
+  const double alpha = j.alpha, beta = j.beta;
   const double s1 = dot(A, B), s2 = dot(A, M), s3 = dot(B, M);
-  const double p = dot(A, A), q = dot(M, M);
+  const double q = dot(M, M);
 
   // Powers of 1/a and 1/r.
-  const double u = 1.0 / std::sqrt(p), ip = u * u;
+  const double u = j.u, ip = u * u;
   const double ir = 1.0 / std::sqrt(q), w = ir * ir;
   const double q3 = ir * w, q5 = q3 * w, q7 = q5 * w, q9 = q7 * w;
   const double t = s2 * s3;

@@ -27,9 +27,18 @@ namespace korvel::minimize {
 //   grad E = sum_i E_i grad s_i,
 //   hess E = sum_i E_i hess s_i + sum_ij E_ij grad s_i grad s_j^T,
 // a multiple of I plus symmetric products of A, B and M.
-// lb is |B| as the caller formed it (norm(B)); C = mu1 mu2. M must not
-// be zero (the caller skips coincident midpoints).
-Dual dipolePairClosed(const V3<double>& A, const V3<double>& B, double lb, const V3<double>& M,
-                      double alpha, double beta, double c);
+// The following dipole's part, fixed over its partners: A, alpha, beta
+// and u = 1 / |A|.
+struct FollowingDipole {
+  V3<double> A;
+  double alpha = 0.0, beta = 0.0, u = 0.0;
+};
+FollowingDipole followingDipole(const V3<double>& A, double alpha, double beta);
+
+// E with its gradient and Hessian for the partner B (lb = |B| as the
+// caller formed it, norm(B)) at M = m_A - m_B; C = mu1 mu2. M must not be
+// zero (the caller skips coincident midpoints).
+Dual dipolePairClosed(const FollowingDipole& j, const V3<double>& B, double lb, const V3<double>& M,
+                      double c);
 
 }  // namespace korvel::minimize

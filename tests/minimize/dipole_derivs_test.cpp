@@ -77,7 +77,8 @@ TEST(DipoleDerivatives, ClosedFormMatchesForwardDifferentiation) {
       SCOPED_TRACE(::testing::Message() << "geometry " << t << " follow " << f1 << f2);
       const Dual dual =
           dipolePair(moving(g.a1, f1), moving(g.a2, f2), still(g.b1), still(g.b2), mu1, mu2);
-      expectSame(dipolePairClosed(A, B, norm(B), M, f2 - f1, 0.5 * (f1 + f2), mu1 * mu2), dual);
+      const FollowingDipole j = followingDipole(A, f2 - f1, 0.5 * (f1 + f2));
+      expectSame(dipolePairClosed(j, B, norm(B), M, mu1 * mu2), dual);
     }
   }
 }
@@ -87,11 +88,11 @@ TEST(DipoleDerivatives, ClosedFormMatchesForwardDifferentiation) {
 // the angles fixed.
 TEST(DipoleDerivatives, StillAndTranslatedDipoles) {
   const V3<double> A{1.2, 0, 0}, B{1.2, 0, 0}, M{0, 5, 0};
-  const Dual none = dipolePairClosed(A, B, 1.2, M, 0.0, 0.0, 1.0);
+  const Dual none = dipolePairClosed(followingDipole(A, 0.0, 0.0), B, 1.2, M, 1.0);
   for (double g : none.g) EXPECT_EQ(g, 0.0);
   for (double h : none.h) EXPECT_EQ(h, 0.0);
   // Side by side: E = 1 / r^3, dE/dy = -3 / r^4, d2E/dy2 = 12 / r^5.
-  const Dual moved = dipolePairClosed(A, B, 1.2, M, 0.0, 1.0, 1.0);
+  const Dual moved = dipolePairClosed(followingDipole(A, 0.0, 1.0), B, 1.2, M, 1.0);
   EXPECT_NEAR(moved.v, 1.0 / 125.0, 1e-15);
   EXPECT_NEAR(moved.g[1], -3.0 / 625.0, 1e-15);
   EXPECT_NEAR(moved.h[3], 12.0 / 3125.0, 1e-15);
