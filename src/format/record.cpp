@@ -20,6 +20,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "format/decimal.h"
 #include "format/files.h"
 #include "model/run_end.h"
 
@@ -307,9 +308,11 @@ void runFormat(const Format& f, Cursor& c) {
 
 std::string describe(const Item& it) {
   switch (it.kind) {
-    case Item::Kind::I: return "I" + std::to_string(it.w);
-    case Item::Kind::A: return "A" + std::to_string(it.w);
-    case Item::Kind::F: return "F" + std::to_string(it.w) + "." + std::to_string(it.d);
+    case Item::Kind::I: return std::string(1, 'I').append(std::to_string(it.w));
+    case Item::Kind::A: return std::string(1, 'A').append(std::to_string(it.w));
+    case Item::Kind::F:
+      return std::string(1, 'F').append(std::to_string(it.w)).append(1, '.').append(
+          std::to_string(it.d));
     default: return "item";
   }
 }
@@ -332,59 +335,26 @@ std::string editInteger(long long v, int w) {
 }
 
 // Fw.d: the exact decimal value of x rounded to d decimals, halves away
-// from zero. A double m * 2^-k has exactly k decimals, so printing it with
-// k decimals is exact (glibc prints the exact expansion) and the rounding
-// is then decided on the decimal digits alone.
+// from zero (format/decimal.h).
 std::string editReal(double x, int w, int d) {
   if (std::isnan(x)) return rightJustify("NaN", w);
   if (std::isinf(x)) return rightJustify(x < 0 ? "-Inf" : "Inf", w);
   // A zero of either sign prints without a sign; any other negative value
   // keeps its minus even when it rounds to zero.
   const bool negative = x < 0;
-  const double mag = std::fabs(x);
-  int exp2 = 0;
-  std::frexp(mag, &exp2);
-  int exact = mag == 0.0 ? 0 : std::max(0, 53 - exp2);
-  exact = std::max(exact, d + 1);
-  // At most 309 digits before the point and 1126 after it.
-  char buf[1600];
-  std::snprintf(buf, sizeof buf, "%.*f", exact, mag);
-  const std::string digits(buf);
-
-  const std::size_t point = digits.find('.');
-  std::string whole = digits.substr(0, point);
-  std::string frac = digits.substr(point + 1);
-  const bool roundUp = frac[static_cast<std::size_t>(d)] >= '5';
-  frac.resize(static_cast<std::size_t>(d));
-  if (roundUp) {
-    int i = d - 1;
-    for (; i >= 0; --i) {
-      if (frac[static_cast<std::size_t>(i)] == '9') {
-        frac[static_cast<std::size_t>(i)] = '0';
-      } else {
-        ++frac[static_cast<std::size_t>(i)];
-        break;
-      }
-    }
-    if (i < 0) {
-      int j = static_cast<int>(whole.size()) - 1;
-      for (; j >= 0; --j) {
-        if (whole[static_cast<std::size_t>(j)] == '9') {
-          whole[static_cast<std::size_t>(j)] = '0';
-        } else {
-          ++whole[static_cast<std::size_t>(j)];
-          break;
-        }
-      }
-      if (j < 0) whole.insert(whole.begin(), '1');
-    }
-  }
+  Decimal digits = roundedDecimal(std::fabs(x), d);
+  std::string& whole = digits.whole;
+  const std::string& frac = digits.frac;
   if (whole == "0") whole.clear();
-  std::string s = (negative ? "-" : "") + whole + "." + frac;
+  const std::size_t length = (negative ? 1 : 0) + whole.size() + 1 + frac.size();
+  std::string s;
+  s.reserve(length + 1);
+  if (negative) s += '-';
   // The 0 before the point is written only when there is room for it.
-  if (whole.empty() && static_cast<int>(s.size()) < w) {
-    s.insert(negative ? 1 : 0, "0");
-  }
+  if (whole.empty() && static_cast<int>(length) < w) s += '0';
+  s += whole;
+  s += '.';
+  s += frac;
   return rightJustify(s, w);
 }
 
