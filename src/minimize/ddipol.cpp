@@ -48,6 +48,9 @@ struct Site {
   double p1[3], p2[3];
   double f1, f2;
   Follow follow;
+  // A dipole that stays: its bond vector B and |B|, the same for every
+  // following dipole it meets.
+  double b[3], lb;
 };
 
 V3<double> at(const double (&p)[3]) { return {p[0], p[1], p[2]}; }
@@ -78,6 +81,13 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
     anyMoves = anyMoves || s.follow != Follow::kStill;
   }
   if (!anyMoves) return;
+  for (int k = 1; k <= ndip; ++k) {
+    Site& s = sites[static_cast<std::size_t>(k)];
+    if (s.follow != Follow::kStill) continue;
+    const V3<double> B = at(s.p2) - at(s.p1);
+    s.b[0] = B.x, s.b[1] = B.y, s.b[2] = B.z;
+    s.lb = norm(B);
+  }
 
   const double scale = static_cast<double>(fmu);
   for (int j = 1; j <= ndip; ++j) {
@@ -106,8 +116,7 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
       if (dot(mid, mid) == 0.0) continue;
       Dual e;
       if (sj.follow == Follow::kScalar && sk.follow == Follow::kStill) {
-        const V3<double> B = b2 - b1;
-        e = minimize::dipolePairClosed(closed, B, norm(B), mid, muj * d.mu(k));
+        e = minimize::dipolePairClosed(closed, at(sk.b), sk.lb, mid, muj * d.mu(k));
       } else {
         if (!dualFormed) {
           pa1 = position(st, sj.i1);
