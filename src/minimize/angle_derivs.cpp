@@ -29,12 +29,21 @@ Dual lengthClosed(const V3<double>& v, double gamma) {
   return r;
 }
 
-Dual cosineClosed(const V3<double>& a, const V3<double>& b, double alpha, double beta) {
-  const double la = norm(a), lb = norm(b);
-  double u[3], w[3];
-  components(scaled(1.0 / la, a), u);
-  components(scaled(1.0 / lb, b), w);
-  const double c = dot(a, b) / (la * lb);
+AngleSide angleSide(const V3<double>& v, double alpha) {
+  AngleSide s;
+  s.v = v;
+  s.len = norm(v);
+  components(scaled(1.0 / s.len, v), s.u);
+  s.alpha = alpha;
+  return s;
+}
+
+Dual cosineClosed(const AngleSide& a, const AngleSide& b) {
+  const double la = a.len, lb = b.len;
+  const double* u = a.u;
+  const double* w = b.u;
+  const double alpha = a.alpha, beta = b.alpha;
+  const double c = dot(a.v, b.v) / (la * lb);
   Dual r(c);
   const double ka = alpha / la, kb = beta / lb;
   const double haa = alpha * alpha / (la * la), hbb = beta * beta / (lb * lb),
@@ -53,10 +62,18 @@ Dual cosineClosed(const V3<double>& a, const V3<double>& b, double alpha, double
   return r;
 }
 
-Dual angleClosed(const V3<double>& a, const V3<double>& b, double alpha, double beta) {
-  Dual c = cosineClosed(a, b, alpha, beta);
+Dual angleClosed(const AngleSide& a, const AngleSide& b) {
+  Dual c = cosineClosed(a, b);
   if (std::fabs(c.v) >= 1.0) c.v = c.v > 0.0 ? kStraightCosine : -kStraightCosine;
   return acos(c);
+}
+
+Dual cosineClosed(const V3<double>& a, const V3<double>& b, double alpha, double beta) {
+  return cosineClosed(angleSide(a, alpha), angleSide(b, beta));
+}
+
+Dual angleClosed(const V3<double>& a, const V3<double>& b, double alpha, double beta) {
+  return angleClosed(angleSide(a, alpha), angleSide(b, beta));
 }
 
 }  // namespace korvel::minimize

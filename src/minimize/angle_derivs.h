@@ -23,4 +23,19 @@ Dual cosineClosed(const V3<double>& a, const V3<double>& b, double alpha, double
 // +-kStraightCosine as angleBetween does.
 Dual angleClosed(const V3<double>& a, const V3<double>& b, double alpha, double beta);
 
+// One side a = a0 + alpha d of an angle with its length and unit vector,
+// formed once for all the angles that share it (the bonds of a centre).
+struct AngleSide {
+  V3<double> v;
+  double len = 0.0;
+  double u[3] = {0.0, 0.0, 0.0};
+  double alpha = 0.0;
+};
+AngleSide angleSide(const V3<double>& v, double alpha);
+
+// cosineClosed and angleClosed of two such sides: the same operations,
+// the same results.
+Dual cosineClosed(const AngleSide& a, const AngleSide& b);
+Dual angleClosed(const AngleSide& a, const AngleSide& b);
+
 }  // namespace korvel::minimize

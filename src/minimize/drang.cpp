@@ -106,6 +106,20 @@ struct Trigonal {
   Dual phi[3], chi[3];
 };
 
+// Keeps the deviation of bond n between atoms p and q, whose length r was
+// just formed, for the step's stretch-bend terms: the length is the same
+// in either direction of the bond (every operation is symmetric in it),
+// so bondDeviation need not form it again.
+void rememberBondDeviation(State& st, int n, int p, int q, const Dual& r) {
+  minimize::Workspace& w = *st.minimizer;
+  const auto un = static_cast<std::size_t>(n);
+  if (un >= w.bondStamp.size() || w.bondStamp[un] == st.derivs.stamp) return;
+  const int b1 = st.derivs.bond1(n), b2 = st.derivs.bond2(n);
+  if (!((b1 == p && b2 == q) || (b1 == q && b2 == p))) return;
+  w.bondStamp[un] = st.derivs.stamp;
+  w.bondDeviation[un] = r - static_cast<double>(st.bnd.r0(n));
+}
+
 // The angle terms of centre g. dual is null when g is closed, tri when it
 // is not trigonal. Angle numbers: at the moving atom itself they run from
 // iangf in pair order; at any other centre each is looked up with angcon.
@@ -122,6 +136,17 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
   // function of the moving atom.
   const auto bend = [&](const Dual& q, float k) {
     return minimize::chain(q, 0.5 * bendEnergy(k, Jet::variable(q.v), sixfac));
+  };
+  // The length and direction of each bond to the centre, formed when an
+  // angle first needs them and shared by its angles.
+  std::array<minimize::AngleSide, 4> side;
+  unsigned sideFormed = 0;
+  const auto sideOf = [&](std::size_t s) -> const minimize::AngleSide& {
+    if ((sideFormed & (1u << s)) == 0) {
+      sideFormed |= 1u << s;
+      side[s] = minimize::angleSide(g.vd[s], g.va[s]);
+    }
+    return side[s];
   };
   for (int k = 0; k < count; ++k) {
     const int sa = anglePair(nb, k)[0], sb = anglePair(nb, k)[1];
@@ -167,7 +192,7 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
     // trigonal centre with a plane, the bending term.
     Dual dt;
     if (nsb != 0 || !inPlane) {
-      dt = g.closed ? minimize::angleClosed(g.vd[ua], g.vd[ub], g.va[ua], g.va[ub])
+      dt = g.closed ? minimize::angleClosed(sideOf(ua), sideOf(ub))
                     : angleBetween(dual->v[ua], dual->v[ub]);
       dt.v -= static_cast<double>(w.tzero[un]);
     }
@@ -254,6 +279,7 @@ void termsAround(State& st, int32_t iout, int p) {
     if (n < 1 || !minimize::firstVisit(dv.bseen, dv.stamp, n)) continue;
     const Dual r = distanceOf(st, p, q);
     const double dr = r.v - static_cast<double>(b.r0(n));
+    rememberBondDeviation(st, n, p, q, r);
     // Half the stretching term in internal units. A bond whose two atoms
     // move together has no derivatives.
     accumulate(st, r, 0.5 * stretchEnergy(w.ks[static_cast<std::size_t>(n)], Jet::variable(dr), cs));

@@ -15,8 +15,11 @@ Dual innerLinear(const V3<double>& fa, const V3<double>& fb, double ba, double b
   return r;
 }
 
-// sqrt(x) of the value l = sqrt(x.v) already formed.
-Dual rootAt(const Dual& x, double l) { return chain(x, l, 0.5 / l, -0.25 / (l * l * l)); }
+// 1 / sqrt(x), from i = 1 / sqrt(x.v): derivatives -i^3 / 2 and 3 i^5 / 4.
+Dual inverseRoot(const Dual& x, double i) {
+  const double i3 = i * i * i;
+  return chain(x, i, -0.5 * i3, 0.75 * i3 * i * i);
+}
 
 }  // namespace
 
@@ -85,26 +88,26 @@ TrigonalFault trigonalAnglesClosed(const V3<double>& ri, const V3<double> (&r)[3
       }
     }
   }
-  // |P - r_k| and the pair products (P - r_a).(P - r_b).
-  Dual len[3];
+  // 1 / |P - r_k| and the pair products (P - r_a).(P - r_b).
+  Dual inv[3];
   for (int k = 0; k < 3; ++k) {
     const auto uk = static_cast<std::size_t>(k);
-    len[uk] = rootAt(innerLinear(f[uk], f[uk], beta[uk], beta[uk]) - dd, lp[uk]);
+    inv[uk] = inverseRoot(innerLinear(f[uk], f[uk], beta[uk], beta[uk]) - dd, 1.0 / lp[uk]);
   }
   for (int k = 0; k < 3; ++k) {
     const int a = anglePair(3, k)[0], b = anglePair(3, k)[1];
     const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
-    Dual c = (innerLinear(f[ua], f[ub], beta[ua], beta[ub]) - dd) * recip(len[ua] * len[ub]);
+    Dual c = (innerLinear(f[ua], f[ub], beta[ua], beta[ub]) - dd) * inv[ua] * inv[ub];
     c.v = cosine[k];
     if (std::fabs(c.v) >= 1.0) c.v = c.v > 0.0 ? kStraightCosine : -kStraightCosine;
     phi[k] = acos(c);
   }
   // delta = s / sqrt(q); chi_k = atan(delta / |P - r_s|), s outside pair k.
-  const Dual sd = s * recip(rootAt(q, std::sqrt(q.v)));
+  const Dual sd = s * inverseRoot(q, 1.0 / std::sqrt(q.v));
   for (int k = 0; k < 3; ++k) {
     const int o = 2 - k;
     const auto uo = static_cast<std::size_t>(o);
-    Dual x = sd * recip(len[uo]);
+    Dual x = sd * inv[uo];
     x.v = delta * (1.0 / lp[uo]);
     chi[k] = atan(x);
   }
