@@ -30,7 +30,7 @@ Dual lengthClosed(const V3<double>& v, double gamma) {
 }
 
 AngleSide angleSide(const V3<double>& v, double alpha) {
-  AngleSide s;
+  AngleSide s{};
   s.v = v;
   s.len = norm(v);
   components(scaled(1.0 / s.len, v), s.u);

@@ -25,11 +25,13 @@ Dual angleClosed(const V3<double>& a, const V3<double>& b, double alpha, double 
 
 // One side a = a0 + alpha d of an angle with its length and unit vector,
 // formed once for all the angles that share it (the bonds of a centre).
+// Filled by angleSide only (no initial values: a centre keeps four of
+// them, most never formed).
 struct AngleSide {
   V3<double> v;
-  double len = 0.0;
-  double u[3] = {0.0, 0.0, 0.0};
-  double alpha = 0.0;
+  double len;
+  double u[3];
+  double alpha;
 };
 AngleSide angleSide(const V3<double>& v, double alpha);
 

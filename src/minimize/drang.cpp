@@ -232,6 +232,17 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
   angleTerms(st, iout, g, g.closed ? nullptr : &dual, g.trig ? &tri : nullptr);
 }
 
+// True when the count angles numbered from iangf(c) have all been taken
+// in this step.
+bool allAnglesTaken(State& st, int c, int count) {
+  const int32_t first = st.thet.iangf(c);
+  if (first < 1 || first + count - 1 > st.thet.nthet) return false;
+  for (int32_t n = first; n < first + count; ++n) {
+    if (st.derivs.aseen(n) != st.derivs.stamp) return false;
+  }
+  return true;
+}
+
 // The angle terms at centre c that depend on the atoms following the
 // moving atom.
 void centreTerms(State& st, int32_t iout, int c) {
@@ -240,6 +251,9 @@ void centreTerms(State& st, int32_t iout, int c) {
   g.c = c;
   g.nb = a.nbound(c);
   if (g.nb < 2) return;
+  // The moving atom's own angles are met again from each terminal atom
+  // it carries; once all of them are taken there is nothing to do.
+  if (c == st.derivr.iatm && allAnglesTaken(st, c, anglePairCount(g.nb))) return;
 
   // The vectors from each bonded atom to the centre: in closed form when
   // every atom follows M rigidly or stays, otherwise as functions of M.
