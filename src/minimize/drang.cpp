@@ -222,14 +222,17 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
 // centreTerms, whose frame then holds no Duals for the common centres.
 [[gnu::noinline]] void angleTermsWithDuals(State& st, int32_t iout, const Centre& g) {
   DualVectors dual;
-  if (!g.closed) {
-    dual.rc = position(st, g.c);
-    for (int s = 0; s < g.nb && s < 4; ++s) {
-      dual.v[static_cast<std::size_t>(s)] = dual.rc - position(st, g.at[static_cast<std::size_t>(s)]);
-    }
+  dual.rc = position(st, g.c);
+  for (int s = 0; s < g.nb && s < 4; ++s) {
+    dual.v[static_cast<std::size_t>(s)] = dual.rc - position(st, g.at[static_cast<std::size_t>(s)]);
   }
   Trigonal tri;
-  angleTerms(st, iout, g, g.closed ? nullptr : &dual, g.trig ? &tri : nullptr);
+  angleTerms(st, iout, g, &dual, g.trig ? &tri : nullptr);
+}
+
+[[gnu::noinline]] void angleTermsTrigonal(State& st, int32_t iout, const Centre& g) {
+  Trigonal tri;
+  angleTerms(st, iout, g, nullptr, &tri);
 }
 
 // True when the count angles numbered from iangf(c) have all been taken
@@ -272,10 +275,12 @@ void centreTerms(State& st, int32_t iout, int c) {
   }
   if (!anyMoves) return;
   g.trig = g.nb == 3 && isTrigonalType(st, a.itype(c));
-  if (g.closed && !g.trig) {
-    angleTerms(st, iout, g, nullptr, nullptr);
-  } else {
+  if (!g.closed) {
     angleTermsWithDuals(st, iout, g);
+  } else if (g.trig) {
+    angleTermsTrigonal(st, iout, g);
+  } else {
+    angleTerms(st, iout, g, nullptr, nullptr);
   }
 }
 
