@@ -47,6 +47,7 @@ struct Site {
   int i1, i2;
   double p1[3], p2[3];
   double f1, f2;
+  double mu;
   Follow follow;
   // A dipole that stays: its bond vector B and |B|, the same for every
   // following dipole it meets.
@@ -54,6 +55,13 @@ struct Site {
 };
 
 V3<double> at(const double (&p)[3]) { return {p[0], p[1], p[2]}; }
+
+// A pair the closed form does not cover (a symmetry image, or both
+// dipoles following), differentiated forward on Dual positions.
+Dual dualPair(const State& st, const Site& j, const Site& k) {
+  return dipolePair(position(st, j.i1), position(st, j.i2), position(st, k.i1),
+                    position(st, k.i2), j.mu, k.mu);
+}
 
 }  // namespace
 
@@ -71,6 +79,7 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
     Site& s = sites[static_cast<std::size_t>(j)];
     s.i1 = d.idip1(j);
     s.i2 = d.idip2(j);
+    s.mu = d.mu(j);
     s.p1[0] = atoms.x(s.i1), s.p1[1] = atoms.y(s.i1), s.p1[2] = atoms.z(s.i1);
     s.p2[0] = atoms.x(s.i2), s.p2[1] = atoms.y(s.i2), s.p2[2] = atoms.z(s.i2);
     const bool scalar1 = scalarFollower(st, s.i1, s.f1);
@@ -90,6 +99,7 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
   }
 
   const double scale = static_cast<double>(fmu);
+  const bool sharedPairs = d.ielec == 1;  // pairs sharing an atom count in mode 1 only
   for (int j = 1; j <= ndip; ++j) {
     const Site& sj = sites[static_cast<std::size_t>(j)];
     if (sj.follow == Follow::kStill) continue;
@@ -97,36 +107,25 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
     const V3<double> sa = a1 + a2;
     const minimize::FollowingDipole closed =
         minimize::followingDipole(a2 - a1, sj.f2 - sj.f1, 0.5 * (sj.f1 + sj.f2));
-    const double muj = d.mu(j);
-    bool dualFormed = false;
-    V3<Dual> pa1, pa2;
     for (int k = 1; k <= ndip; ++k) {
       if (k == j) continue;
       const Site& sk = sites[static_cast<std::size_t>(k)];
-      if (d.ielec != 1 && (sj.i1 == sk.i1 || sj.i1 == sk.i2 || sj.i2 == sk.i1 || sj.i2 == sk.i2)) {
-        continue;  // pairs sharing an atom count in mode 1 only
+      if (!sharedPairs && (sj.i1 == sk.i1 || sj.i1 == sk.i2 || sj.i2 == sk.i1 || sj.i2 == sk.i2)) {
+        continue;
       }
       // A pair of two moving dipoles is taken once, from the first.
       if (sk.follow != Follow::kStill && k < j) continue;
-      const V3<double> b1 = at(sk.p1), b2 = at(sk.p2);
       // Coincident midpoints: no direction. The midpoint vector is formed
       // as the pair energy forms it, and its length is zero exactly when
       // its square is, so the test decides alike.
-      const V3<double> mid = scaled(0.5, sa - b1 - b2);
+      const V3<double> mid = scaled(0.5, sa - at(sk.p1) - at(sk.p2));
       if (dot(mid, mid) == 0.0) continue;
-      Dual e;
       if (sj.follow == Follow::kScalar && sk.follow == Follow::kStill) {
-        e = minimize::dipolePairClosed(closed, at(sk.b), sk.lb, mid, muj * d.mu(k));
+        minimize::accumulate(
+            st, scale * minimize::dipolePairClosed(closed, at(sk.b), sk.lb, mid, sj.mu * sk.mu));
       } else {
-        if (!dualFormed) {
-          pa1 = position(st, sj.i1);
-          pa2 = position(st, sj.i2);
-          dualFormed = true;
-        }
-        e = dipolePair(pa1, pa2, position(st, sk.i1), position(st, sk.i2), muj,
-                       static_cast<double>(d.mu(k)));
+        minimize::accumulate(st, scale * dualPair(st, sj, sk));
       }
-      minimize::accumulate(st, scale * e);
     }
   }
 }
