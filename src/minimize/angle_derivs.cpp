@@ -35,6 +35,8 @@ AngleSide angleSide(const V3<double>& v, double alpha) {
   s.len = norm(v);
   components(scaled(1.0 / s.len, v), s.u);
   s.alpha = alpha;
+  s.k = alpha / s.len;
+  s.kk = alpha * alpha / (s.len * s.len);
   return s;
 }
 
@@ -45,9 +47,8 @@ Dual cosineClosed(const AngleSide& a, const AngleSide& b) {
   const double alpha = a.alpha, beta = b.alpha;
   const double c = dot(a.v, b.v) / (la * lb);
   Dual r(c);
-  const double ka = alpha / la, kb = beta / lb;
-  const double haa = alpha * alpha / (la * la), hbb = beta * beta / (lb * lb),
-               hab = alpha * beta / (la * lb);
+  const double ka = a.k, kb = b.k;
+  const double haa = a.kk, hbb = b.kk, hab = alpha * beta / (la * lb);
   for (int m = 0; m < 3; ++m) {
     r.g[static_cast<std::size_t>(m)] = ka * (w[m] - c * u[m]) + kb * (u[m] - c * w[m]);
     for (int n = m; n < 3; ++n) {

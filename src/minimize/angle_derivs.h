@@ -32,6 +32,8 @@ struct AngleSide {
   double len;
   double u[3];
   double alpha;
+  double k;   // alpha / len
+  double kk;  // alpha^2 / len^2
 };
 AngleSide angleSide(const V3<double>& v, double alpha);
 
