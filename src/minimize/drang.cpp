@@ -12,7 +12,11 @@
 // in-plane angle and out-of-plane bending), on positions that are
 // functions of M's displacement, which yields their exact gradient and
 // Hessian. Every bond and angle is taken once per step, however many of
-// its atoms follow M.
+// its atoms follow M. Where every atom of a bond or centre moves rigidly
+// with M or stays, its lengths, angles and trigonal angles are formed in
+// closed form (angle_derivs.h, trigonal_derivs.h), the same functions;
+// a symmetry image, whose Jacobian is a general matrix, goes through
+// Dual positions.
 #include <array>
 #include <cmath>
 #include <stdexcept>
