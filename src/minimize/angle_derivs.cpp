@@ -29,14 +29,18 @@ Dual lengthClosed(const V3<double>& v, double gamma) {
   return r;
 }
 
-AngleSide angleSide(const V3<double>& v, double alpha) {
-  AngleSide s{};
+void formAngleSide(AngleSide& s, const V3<double>& v, double alpha) {
   s.v = v;
   s.len = norm(v);
   components(scaled(1.0 / s.len, v), s.u);
   s.alpha = alpha;
   s.k = alpha / s.len;
   s.kk = alpha * alpha / (s.len * s.len);
+}
+
+AngleSide angleSide(const V3<double>& v, double alpha) {
+  AngleSide s{};
+  formAngleSide(s, v, alpha);
   return s;
 }
 

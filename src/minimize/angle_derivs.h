@@ -36,6 +36,7 @@ struct AngleSide {
   double kk;  // alpha^2 / len^2
 };
 AngleSide angleSide(const V3<double>& v, double alpha);
+void formAngleSide(AngleSide& s, const V3<double>& v, double alpha);  // the same, in place
 
 // cosineClosed and angleClosed of two such sides: the same operations,
 // the same results.

@@ -148,7 +148,7 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
   const auto sideOf = [&](std::size_t s) -> const minimize::AngleSide& {
     if ((sideFormed & (1u << s)) == 0) {
       sideFormed |= 1u << s;
-      side[s] = minimize::angleSide(g.vd[s], g.va[s]);
+      minimize::formAngleSide(side[s], g.vd[s], g.va[s]);
     }
     return side[s];
   };
