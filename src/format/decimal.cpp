@@ -7,6 +7,31 @@
 
 namespace korvel {
 
+namespace {
+
+// Adds one unit of the last digit to a string of decimal digits; true when
+// the carry runs out of the front (every digit was 9 and is now 0).
+bool addOne(std::string& digits) {
+  for (auto i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return false;
+    }
+    digits[i] = '0';
+  }
+  return true;
+}
+
+// "123.456" into its digits before and after the point (none after when
+// there is no point).
+Decimal split(const std::string& digits) {
+  const std::size_t point = digits.find('.');
+  if (point == std::string::npos) return {digits, std::string()};
+  return {digits.substr(0, point), digits.substr(point + 1)};
+}
+
+}  // namespace
+
 Decimal exactDecimal(double mag, int d) {
   int exp2 = 0;
   std::frexp(mag, &exp2);
@@ -15,37 +40,12 @@ Decimal exactDecimal(double mag, int d) {
   // At most 309 digits before the point and 1126 after it.
   char buf[1600];
   std::snprintf(buf, sizeof buf, "%.*f", exact, mag);
-  const std::string digits(buf);
-
-  const std::size_t point = digits.find('.');
-  Decimal r{digits.substr(0, point), digits.substr(point + 1)};
+  Decimal r = split(buf);
   std::string& whole = r.whole;
   std::string& frac = r.frac;
   const bool roundUp = frac[static_cast<std::size_t>(d)] >= '5';
   frac.resize(static_cast<std::size_t>(d));
-  if (roundUp) {
-    int i = d - 1;
-    for (; i >= 0; --i) {
-      if (frac[static_cast<std::size_t>(i)] == '9') {
-        frac[static_cast<std::size_t>(i)] = '0';
-      } else {
-        ++frac[static_cast<std::size_t>(i)];
-        break;
-      }
-    }
-    if (i < 0) {
-      int j = static_cast<int>(whole.size()) - 1;
-      for (; j >= 0; --j) {
-        if (whole[static_cast<std::size_t>(j)] == '9') {
-          whole[static_cast<std::size_t>(j)] = '0';
-        } else {
-          ++whole[static_cast<std::size_t>(j)];
-          break;
-        }
-      }
-      if (j < 0) whole.insert(whole.begin(), '1');
-    }
-  }
+  if (roundUp && addOne(frac) && addOne(whole)) whole.insert(whole.begin(), '1');
   return r;
 }
 
@@ -58,10 +58,7 @@ Decimal roundedDecimal(double mag, int d) {
   char buf[400];
   const auto res = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::fixed, d);
   if (res.ec != std::errc()) return exactDecimal(mag, d);
-  const std::string digits(buf, res.ptr);
-  const std::size_t point = digits.find('.');
-  if (point == std::string::npos) return {digits, std::string()};
-  return {digits.substr(0, point), digits.substr(point + 1)};
+  return split(std::string(buf, res.ptr));
 }
 
 }  // namespace korvel

@@ -12,6 +12,8 @@
 #include <array>
 #include <cmath>
 
+#include "energy/formulas.h"
+
 namespace korvel::minimize {
 
 struct Dual {
@@ -115,6 +117,17 @@ inline Dual acos(const Dual& c) {
   const double s2 = 1.0 - c.v * c.v;
   const double s = std::sqrt(s2);
   return chain(c, std::acos(c.v), -1.0 / s, -c.v / (s * s2));
+}
+
+// A point that moves by k times the moving atom's displacement (k = 1: it
+// follows the moving atom, 0: it stays), as Duals; with a vector, k is how
+// the vector follows (the difference of its ends' factors).
+inline V3<Dual> followingPoint(const V3<double>& p, double k) {
+  V3<Dual> r{Dual(p.x), Dual(p.y), Dual(p.z)};
+  r.x.g[0] = k;
+  r.y.g[1] = k;
+  r.z.g[2] = k;
+  return r;
 }
 
 inline double value(const Dual& d) { return d.v; }

@@ -10,14 +10,6 @@
 namespace korvel::minimize {
 namespace {
 
-V3<Dual> moving(const V3<double>& v, double k) {
-  V3<Dual> r{Dual(v.x), Dual(v.y), Dual(v.z)};
-  r.x.g[0] = k;
-  r.y.g[1] = k;
-  r.z.g[2] = k;
-  return r;
-}
-
 void expectSame(const Dual& closed, const Dual& dual) {
   EXPECT_NEAR(closed.v, dual.v, 1e-13);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(closed.g[k], dual.g[k], 1e-10) << "g" << k;
@@ -34,10 +26,11 @@ TEST(AngleDerivatives, ClosedFormsMatchForwardDifferentiation) {
                                       : V3<double>{u(rng), u(rng), u(rng)};
     for (double alpha : {-1.0, 0.0, 1.0}) {
       SCOPED_TRACE(::testing::Message() << "trial " << trial << " alpha " << alpha);
-      expectSame(lengthClosed(a, alpha), norm(moving(a, alpha)));
+      expectSame(lengthClosed(a, alpha), norm(followingPoint(a, alpha)));
       for (double beta : {-1.0, 0.0, 1.0}) {
         SCOPED_TRACE(::testing::Message() << "beta " << beta);
-        expectSame(angleClosed(a, b, alpha, beta), angleBetween(moving(a, alpha), moving(b, beta)));
+        expectSame(angleClosed(a, b, alpha, beta),
+                   angleBetween(followingPoint(a, alpha), followingPoint(b, beta)));
       }
     }
   }

@@ -15,14 +15,6 @@
 namespace korvel::minimize {
 namespace {
 
-V3<Dual> moving(const V3<double>& v, double k) {
-  V3<Dual> r{Dual(v.x), Dual(v.y), Dual(v.z)};
-  r.x.g[0] = k;
-  r.y.g[1] = k;
-  r.z.g[2] = k;
-  return r;
-}
-
 V3<Dual> still(const V3<double>& v) { return {Dual(v.x), Dual(v.y), Dual(v.z)}; }
 
 // Relative to the largest entry of the gradient, and of the Hessian.
@@ -75,8 +67,8 @@ TEST(DipoleDerivatives, ClosedFormMatchesForwardDifferentiation) {
     const V3<double> M = scaled(0.5, (g.a1 + g.a2) - g.b1 - g.b2);
     for (const auto& [f1, f2] : kFollow) {
       SCOPED_TRACE(::testing::Message() << "geometry " << t << " follow " << f1 << f2);
-      const Dual dual =
-          dipolePair(moving(g.a1, f1), moving(g.a2, f2), still(g.b1), still(g.b2), mu1, mu2);
+      const Dual dual = dipolePair(followingPoint(g.a1, f1), followingPoint(g.a2, f2), still(g.b1),
+                                   still(g.b2), mu1, mu2);
       const FollowingDipole j = followingDipole(A, f2 - f1, 0.5 * (f1 + f2));
       expectSame(dipolePairClosed(j, B, norm(B), M, mu1 * mu2), dual);
     }

@@ -12,14 +12,6 @@
 namespace korvel::minimize {
 namespace {
 
-V3<Dual> follower(const V3<double>& p, double alpha) {
-  V3<Dual> r{Dual(p.x), Dual(p.y), Dual(p.z)};
-  r.x.g[0] = alpha;
-  r.y.g[1] = alpha;
-  r.z.g[2] = alpha;
-  return r;
-}
-
 void expectSame(const Dual& closed, const Dual& dual) {
   // The values are formed by the same double operations.
   EXPECT_EQ(closed.v, dual.v);
@@ -44,8 +36,9 @@ Outcome closedAngles(const V3<double>& ri, const V3<double> (&r)[3], double ac,
 Outcome dualAngles(const V3<double>& ri, const V3<double> (&r)[3], double ac,
                    const double (&al)[3]) {
   Outcome o;
-  const V3<Dual> rd[3] = {follower(r[0], al[0]), follower(r[1], al[1]), follower(r[2], al[2])};
-  o.fault = trigonalAngles(follower(ri, ac), rd, o.phi, o.chi, o.slot);
+  const V3<Dual> rd[3] = {followingPoint(r[0], al[0]), followingPoint(r[1], al[1]),
+                          followingPoint(r[2], al[2])};
+  o.fault = trigonalAngles(followingPoint(ri, ac), rd, o.phi, o.chi, o.slot);
   return o;
 }
 
