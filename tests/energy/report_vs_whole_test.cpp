@@ -6,10 +6,8 @@
 // term that no longer agrees. Each molecule is set up by stage 1 from a
 // deck with the shipped databases.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cmath>
 #include <memory>
@@ -18,33 +16,20 @@
 
 #include "energy/energy.h"
 #include "energy/geometry.h"
-#include "main/run.h"
 #include "minimize/minimize.h"
 #include "model/kinds.h"
-#include "stages/stages.h"
 #include "structure/packing.h"
 #include "support/deck_builder.h"
 #include "support/run_korvel.h"
+#include "support/stage1.h"
 
 namespace korvel::testing {
 namespace {
 
 // Runs stage 1 of the deck's first job with the databases of params/.
 std::unique_ptr<State> afterStage1(const std::string& deck) {
-  auto st = std::make_unique<State>();
-  clcom(*st);
-  connectInMemory(*st, deck);
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return nullptr;
-  if (chdir(sourcePath("params").c_str()) != 0) return nullptr;
   int32_t link = 1;
-  try {
-    ce1(*st, link);
-  } catch (...) {
-    EXPECT_EQ(chdir(cwd), 0);
-    throw;
-  }
-  EXPECT_EQ(chdir(cwd), 0);
+  auto st = runStage1(deck, link);
   EXPECT_EQ(link, 2) << "the job asked for the initial energy only";
   return st;
 }

@@ -18,6 +18,21 @@
 
 namespace korvel::testing {
 
+// A deterministic jiggle of every coordinate of the molecule by up to
+// amount A (a linear congruential sequence from seed).
+inline void jiggleAtoms(State& st, double amount, unsigned seed) {
+  unsigned s = seed;
+  const auto next = [&] {
+    s = s * 1103515245u + 12345u;
+    return static_cast<double>((s >> 8) & 0xffff) / 65535.0 * 2.0 - 1.0;
+  };
+  for (int i = 1; i <= st.atoms.natoms; ++i) {
+    st.atoms.x(i) += static_cast<float>(amount * next());
+    st.atoms.y(i) += static_cast<float>(amount * next());
+    st.atoms.z(i) += static_cast<float>(amount * next());
+  }
+}
+
 inline constexpr int kC3 = 1;  // sp3 carbon
 inline constexpr int kC2 = 2;  // trigonal carbon
 inline constexpr int kH = 5;
@@ -245,18 +260,7 @@ struct MinMolecule {
   }
 
   // A deterministic jiggle of every coordinate by up to amount A.
-  void jiggle(double amount, unsigned seed = 7) {
-    unsigned s = seed;
-    const auto next = [&] {
-      s = s * 1103515245u + 12345u;
-      return static_cast<double>((s >> 8) & 0xffff) / 65535.0 * 2.0 - 1.0;
-    };
-    for (int i = 1; i <= st.atoms.natoms; ++i) {
-      st.atoms.x(i) += static_cast<float>(amount * next());
-      st.atoms.y(i) += static_cast<float>(amount * next());
-      st.atoms.z(i) += static_cast<float>(amount * next());
-    }
-  }
+  void jiggle(double amount, unsigned seed = 7) { jiggleAtoms(st, amount, seed); }
 };
 
 // Gradient and Hessian (xx, xy, xz, yy, yz, zz) of one atom step.

@@ -10,13 +10,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,8 +23,8 @@
 #include "main/run.h"
 #include "minimize/fixture.h"
 #include "model/kinds.h"
-#include "stages/stages.h"
 #include "support/run_korvel.h"
+#include "support/stage1.h"
 
 namespace korvel::testing {
 namespace {
@@ -40,53 +38,25 @@ std::vector<std::string> goldenDecks() {
   return decks;
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Stage 1 of the deck's first job with the databases of params/, and for
 // a driven deck the driver's set-up of its first point (restraint sets,
 // targets, the dihedrals turned to them).
 std::unique_ptr<State> prepared(const std::string& deck, const std::string& scratch) {
-  auto st = std::make_unique<State>();
-  clcom(*st);
-  connectInMemory(*st, readText(sourcePath(deck)));
-  st->units.connectScratch(12, ScratchFile::create(scratch));
-  st->ddrive.iscr = 12;
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return nullptr;
-  if (chdir(sourcePath("params").c_str()) != 0) return nullptr;
   int32_t link = 1;
-  try {
-    ce1(*st, link);
-    if (link == 2 && st->ddrive.idrive != 0) {
-      int32_t icode = st->ddrive.idrive - 1;
-      driver(*st, icode, link);
-    }
-  } catch (...) {
-    EXPECT_EQ(chdir(cwd), 0);
-    throw;
-  }
-  EXPECT_EQ(chdir(cwd), 0);
+  auto st = runStage1(
+      readFile(sourcePath(deck)), link,
+      [&](State& s) {
+        s.units.connectScratch(12, ScratchFile::create(scratch));
+        s.ddrive.iscr = 12;
+      },
+      [](State& s, int32_t& l) {
+        if (s.ddrive.idrive != 0) {
+          int32_t icode = s.ddrive.idrive - 1;
+          driver(s, icode, l);
+        }
+      });
   if (link != 2) return nullptr;
   return st;
-}
-
-// A deterministic jiggle of every coordinate by up to amount A.
-void jiggle(State& st, double amount) {
-  unsigned s = 12345u;
-  const auto next = [&] {
-    s = s * 1103515245u + 12345u;
-    return static_cast<double>((s >> 8) & 0xffff) / 65535.0 * 2.0 - 1.0;
-  };
-  for (int i = 1; i <= st.atoms.natoms; ++i) {
-    st.atoms.x(i) += static_cast<float>(amount * next());
-    st.atoms.y(i) += static_cast<float>(amount * next());
-    st.atoms.z(i) += static_cast<float>(amount * next());
-  }
 }
 
 // Whether a driven dihedral lies at 0 or 180 degrees. The restraint is a
@@ -123,7 +93,7 @@ TEST(GoldenDeckDerivatives, EveryAtomStepMatchesTheEnergyAtStartAndJiggled) {
     // large molecules; here every pair counts, as in the energy.
     st->bnd.icut = 1;
     for (const char* where : {"start", "jiggled"}) {
-      if (where[0] == 'j') jiggle(*st, 0.05);
+      if (where[0] == 'j') jiggleAtoms(*st, 0.05, 12345u);
       if (restraintAtAKink(*st)) continue;
       InternalUnits units(*st);
       prepareMinimizer(*st);
