@@ -8,12 +8,17 @@
 // forward differentiation of the positions when a symmetry image follows
 // it; the energy follows by the chain rule:
 //   g += E'(c) grad c,  H += E''(c) grad c grad c^T + E'(c) hess c.
+// A step first lists its torsions in the order met and gathers the
+// closed-form ones into batches formed several at a time
+// (torsion_kernel.h); then each torsion's energy is chained and added in
+// that order, so the float accumulators see the same sums.
 #include <cmath>
 #include <vector>
 
 #include "minimize/local.h"
 #include "minimize/minimize.h"
 #include "minimize/torsion_cosine.h"
+#include "minimize/torsion_kernel.h"
 #include "model/kinds.h"
 #include "structure/packing.h"
 
@@ -28,11 +33,36 @@ namespace {
 // value in E'(c) and E''(c), where the restraint's 1/sin stays finite.
 constexpr double kCosLimit = 0.999999;
 
-// Adds torsion a-b-c-d with internal constants t1, t2, t3 (stored1: the
-// stored V1 of its set, which tells the driven dihedrals apart).
-void addTorsion(State& st, const minimize::TorsionVisit& v, float t1, float t2, float t3,
-                float stored1) {
-  Dual cw;
+// A torsion of the step with constants t1, t2, t3 (stored1: the stored V1
+// of its set, which tells the driven dihedrals apart), and where its
+// cosine comes from: a place in one of the step's batches, or forward
+// differentiation when a symmetry image follows the moving atom.
+struct Pending {
+  enum class Form : unsigned char { end, closed, image };
+  const minimize::TorsionVisit* v;
+  float t1, t2, t3, stored1;
+  Form form;
+  std::size_t at;
+};
+
+// The step's torsions in the order met, and the closed-form cosines of
+// the rigid ones gathered in two batches (the moving atom at an end with
+// the other three still, every torsion of a hydrogen's step, is the
+// commonest case and has a form of its own).
+struct StepTorsions {
+  std::vector<Pending> pending;
+  minimize::TorsionBatch end{true}, closed{false};
+};
+
+StepTorsions& stepTorsions() {
+  thread_local StepTorsions s;
+  return s;
+}
+
+// Queues torsion v: its positions go to a batch when every atom moves
+// with the moving atom or stays.
+void queueTorsion(State& st, StepTorsions& s, const minimize::TorsionVisit& v, float t1, float t2,
+                  float t3, float stored1) {
   const int atoms[4] = {v.a, v.b, v.c, v.d};
   bool follows[4];
   bool rigid = true;  // every atom moves with the moving atom or stays
@@ -41,34 +71,62 @@ void addTorsion(State& st, const minimize::TorsionVisit& v, float t1, float t2, 
     follows[k] = n != 0;
     rigid = rigid && (n == 0 || minimize::rigidMover(st, n));
   }
-  bool defined;
+  // Written in place: copying in a Pending just built field by field
+  // stalls on store forwarding.
+  Pending& p = s.pending.emplace_back();
+  p.v = &v;
+  p.t1 = t1;
+  p.t2 = t2;
+  p.t3 = t3;
+  p.stored1 = stored1;
+  p.form = Pending::Form::image;
+  p.at = 0;
   if (rigid) {
     const auto& at = st.atoms;
     V3<double> r[4];
     for (int k = 0; k < 4; ++k) r[k] = {at.x(atoms[k]), at.y(atoms[k]), at.z(atoms[k])};
-    // The moving atom at an end with the other three still is the
-    // commonest case (every torsion of a hydrogen's step).
-    defined = follows[0] && !follows[1] && !follows[2] && !follows[3]
-                  ? minimize::torsionCosineEnd(r, cw)
-                  : minimize::torsionCosineClosed(r, follows, cw);
-  } else {
-    const V3<Dual> r[4] = {position(st, v.a), position(st, v.b), position(st, v.c),
-                           position(st, v.d)};
-    defined = minimize::torsionCosineDual(r, cw);
+    if (follows[0] && !follows[1] && !follows[2] && !follows[3]) {
+      p.form = Pending::Form::end;
+      p.at = s.end.add(r, follows);
+    } else {
+      p.form = Pending::Form::closed;
+      p.at = s.closed.add(r, follows);
+    }
+  }
+}
+
+// Adds a queued torsion: E(c) on the clamped cosine, chained to the
+// cosine's derivatives.
+void addTorsion(State& st, const StepTorsions& s, const Pending& p) {
+  Dual cw;
+  bool defined;
+  switch (p.form) {
+    case Pending::Form::end:
+      defined = s.end.result(p.at, cw);
+      break;
+    case Pending::Form::closed:
+      defined = s.closed.result(p.at, cw);
+      break;
+    default: {
+      const minimize::TorsionVisit& v = *p.v;
+      const V3<Dual> r[4] = {position(st, v.a), position(st, v.b), position(st, v.c),
+                             position(st, v.d)};
+      defined = minimize::torsionCosineDual(r, cw);
+    }
   }
   if (!defined) return;  // a normal of zero length: the torsion contributes nothing
   double x = cw.v;
   if (std::fabs(x) > kCosLimit) x = x > 0.0 ? kCosLimit : -kCosLimit;
   const Jet cj = Jet::variable(x);
   Jet e;
-  if (!torsion_kind::isRestraint(t1)) {
-    e = torsionOfCosine(t1, t2, t3, cj);
+  if (!torsion_kind::isRestraint(p.t1)) {
+    e = torsionOfCosine(p.t1, p.t2, p.t3, cj);
   } else {
     // Restraint of a driven dihedral, the first or the second.
-    const bool first = torsion_kind::isFirstRestraint(stored1);
+    const bool first = torsion_kind::isFirstRestraint(p.stored1);
     const double c0 = first ? st.ddrive.ctg1 : st.ddrive.ctg2;
     const double s0 = first ? st.ddrive.stg1 : st.ddrive.stg2;
-    e = restraintOfCosine(t1, cj, c0, s0);
+    e = restraintOfCosine(p.t1, cj, c0, s0);
   }
   minimize::accumulate(st, cw, e);
 }
@@ -87,16 +145,17 @@ int32_t torsionIndex(const State& st, int32_t a, int32_t b, int32_t c, int32_t d
   return 0;
 }
 
-// Adds torsion v, once per step, when it has constants; false when it is
-// not in the torsion list.
-bool torsion(State& st, const minimize::Workspace& w, const minimize::TorsionVisit& v) {
+// Queues torsion v, once per step, when it has constants; false when it
+// is not in the torsion list.
+bool torsion(State& st, const minimize::Workspace& w, StepTorsions& s,
+             const minimize::TorsionVisit& v) {
   if (v.t == 0) return false;
   auto& dv = st.derivs;
   if (!minimize::firstVisit(dv.tseen, dv.stamp, v.t)) return true;
   const int32_t nc = st.omeg.icon(v.t);
   if (torsion_kind::hasConstants(nc)) {
     const auto u = static_cast<std::size_t>(nc);
-    addTorsion(st, v, w.v1[u], w.v2[u], w.v3[u], st.omeg.v1(nc));
+    queueTorsion(st, s, v, w.v1[u], w.v2[u], w.v3[u], st.omeg.v1(nc));
   }
   return true;
 }
@@ -162,13 +221,22 @@ void prepareTorsions(State& st) {
 bool domga(State& st) {
   const auto& d = st.derivr;
   const minimize::Workspace& w = minimize::constants(st);
+  StepTorsions& s = stepTorsions();
+  s.pending.clear();
+  s.end.clear();
+  s.closed.clear();
   for (int n = 1; n <= d.nmov; ++n) {
     const auto p = static_cast<std::size_t>(d.imov(n));
     const auto end = static_cast<std::size_t>(w.torsionFirst[p + 1]);
     for (auto e = static_cast<std::size_t>(w.torsionFirst[p]); e < end; ++e) {
-      if (!torsion(st, w, w.torsions[e])) return false;
+      // A torsion missing from the list stops the run: nothing of this
+      // step is used after it.
+      if (!torsion(st, w, s, w.torsions[e])) return false;
     }
   }
+  s.end.evaluate();
+  s.closed.evaluate();
+  for (const Pending& p : s.pending) addTorsion(st, s, p);
   return true;
 }
 

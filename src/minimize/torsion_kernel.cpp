@@ -1,0 +1,150 @@
+// The scalar torsion-cosine kernels (the closed forms themselves), the
+// choice of kernel, and the batch a step gathers its torsions in.
+#include "minimize/torsion_kernel.h"
+
+#include "minimize/torsion_cosine.h"
+
+namespace korvel::minimize {
+
+namespace {
+
+// Atom k's position in torsion i of the run.
+V3<double> atomOf(const TorsionRun& run, std::size_t i, int k) {
+  return {run.r[3 * k][i], run.r[3 * k + 1][i], run.r[3 * k + 2][i]};
+}
+
+void store(const TorsionRun& run, std::size_t i, bool defined, const Dual& c) {
+  run.defined[i] = defined ? 1 : 0;
+  run.c[0][i] = c.v;
+  for (std::size_t m = 0; m < 3; ++m) run.c[1 + m][i] = c.g[m];
+  for (std::size_t j = 0; j < 6; ++j) run.c[4 + j][i] = c.h[j];
+}
+
+void closedScalar(const TorsionRun& run) {
+  for (std::size_t i = 0; i < run.n; ++i) {
+    const V3<double> r[4] = {atomOf(run, i, 0), atomOf(run, i, 1), atomOf(run, i, 2),
+                             atomOf(run, i, 3)};
+    // The factors back to who follows: fb is b's, the others are
+    // differences from it.
+    const double fb = run.f[0][i];
+    const bool follows[4] = {run.f[1][i] + fb != 0.0, fb != 0.0, run.f[2][i] + fb != 0.0,
+                             run.f[3][i] + fb != 0.0};
+    Dual c;
+    store(run, i, torsionCosineClosed(r, follows, c), c);
+  }
+}
+
+void endScalar(const TorsionRun& run) {
+  for (std::size_t i = 0; i < run.n; ++i) {
+    const V3<double> r[4] = {atomOf(run, i, 0), atomOf(run, i, 1), atomOf(run, i, 2),
+                             atomOf(run, i, 3)};
+    Dual c;
+    store(run, i, torsionCosineEnd(r, c), c);
+  }
+}
+
+using Kernel = void (*)(const TorsionRun&);
+
+bool runs(TorsionKernel k) {
+  switch (k) {
+    case TorsionKernel::scalar:
+      return true;
+    case TorsionKernel::avx2:
+      return __builtin_cpu_supports("avx2");
+    case TorsionKernel::avx512:
+      return __builtin_cpu_supports("avx512f");
+  }
+  return false;
+}
+
+struct Choice {
+  TorsionKernel kind;
+  Kernel closed, end;
+};
+
+Choice choiceOf(TorsionKernel k) {
+  switch (k) {
+    case TorsionKernel::avx2:
+      return {k, detail::torsionCosinesClosedAvx2, detail::torsionCosinesEndAvx2};
+    case TorsionKernel::avx512:
+      return {k, detail::torsionCosinesClosedAvx512, detail::torsionCosinesEndAvx512};
+    case TorsionKernel::scalar:
+      break;
+  }
+  return {TorsionKernel::scalar, closedScalar, endScalar};
+}
+
+Choice& choice() {
+  static Choice c = choiceOf(bestTorsionKernel());
+  return c;
+}
+
+}  // namespace
+
+TorsionKernel bestTorsionKernel() {
+  static const TorsionKernel best = [] {
+    __builtin_cpu_init();
+    if (runs(TorsionKernel::avx512)) return TorsionKernel::avx512;
+    if (runs(TorsionKernel::avx2)) return TorsionKernel::avx2;
+    return TorsionKernel::scalar;
+  }();
+  return best;
+}
+
+TorsionKernel torsionKernel() { return choice().kind; }
+
+TorsionKernel useTorsionKernel(TorsionKernel k) {
+  __builtin_cpu_init();
+  if (k == TorsionKernel::avx512 && !runs(k)) k = TorsionKernel::avx2;
+  if (k == TorsionKernel::avx2 && !runs(k)) k = TorsionKernel::scalar;
+  choice() = choiceOf(k);
+  return k;
+}
+
+const char* torsionKernelName(TorsionKernel k) {
+  switch (k) {
+    case TorsionKernel::avx2:
+      return "avx2";
+    case TorsionKernel::avx512:
+      return "avx512f";
+    case TorsionKernel::scalar:
+      break;
+  }
+  return "scalar";
+}
+
+void torsionCosinesClosed(const TorsionRun& run) { choice().closed(run); }
+
+void torsionCosinesEnd(const TorsionRun& run) { choice().end(run); }
+
+void TorsionBatch::grow() {
+  // A multiple of eight, the widest vector: the padding of evaluate().
+  cap_ = cap_ == 0 ? 32 : 2 * cap_;
+  for (auto& v : r_) v.resize(cap_);
+  for (auto& v : f_) v.resize(cap_);
+  for (auto& v : c_) v.resize(cap_);
+  defined_.resize(cap_);
+}
+
+void TorsionBatch::evaluate() {
+  if (n_ == 0) return;
+  const std::size_t padded = (n_ + 7) / 8 * 8;
+  for (std::size_t i = n_; i < padded; ++i) {
+    for (int j = 0; j < 12; ++j) r_[j][i] = kTorsionPad[j];
+    for (int j = 0; j < 4; ++j) f_[j][i] = 0.0;
+  }
+  TorsionRun run;
+  run.n = n_;
+  run.padded = padded;
+  for (int j = 0; j < 12; ++j) run.r[j] = r_[j].data();
+  for (int j = 0; j < 4; ++j) run.f[j] = f_[j].data();
+  for (int j = 0; j < 10; ++j) run.c[j] = c_[j].data();
+  run.defined = defined_.data();
+  if (end_) {
+    torsionCosinesEnd(run);
+  } else {
+    torsionCosinesClosed(run);
+  }
+}
+
+}  // namespace korvel::minimize

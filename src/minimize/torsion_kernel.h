@@ -1,0 +1,118 @@
+#pragma once
+// The closed-form torsion cosines of a step (torsion_cosine.h), formed
+// several torsions at a time: domga gathers the torsions whose atoms each
+// follow the moving atom rigidly or stay into structure-of-arrays runs,
+// one for the commonest case (only the first atom follows,
+// torsionCosineEnd) and one for every other follow pattern
+// (torsionCosineClosed), evaluates each run once, then takes the results
+// in the torsions' own order for the energy and the accumulators.
+//
+// Kernels: the scalar functions themselves, and vector loops for AVX2 and
+// AVX-512F compiled in files of their own for those instruction sets,
+// chosen once for the processor. A lane performs the scalar function's
+// IEEE operations in its order (+, -, *, / and sqrt, all correctly
+// rounded, never fused), so every kernel gives the same bits.
+
+#include <cstddef>
+#include <vector>
+
+#include "minimize/dual.h"
+
+namespace korvel::minimize {
+
+enum class TorsionKernel { scalar, avx2, avx512 };
+
+// A run of n torsions a-b-c-d. r[3 k + axis][i]: coordinate axis (x, y, z)
+// of atom k (a, b, c, d) of torsion i. f[0..3][i]: fb, fu, fw, ft of
+// torsion i, how b and the bond vectors u = a - b, w = c - b, t = d - b
+// follow the displacement (1, -1 or 0; torsionCosineClosed), unused for
+// the End form. Out: c[0][i] = c.v, c[1 + m][i] = c.g[m],
+// c[4 + j][i] = c.h[j], and defined[i] = 0 where a normal has zero length
+// (the outputs of that torsion are then meaningless).
+//
+// padded >= n: the arrays hold that many torsions, those past n at any
+// finite positions (kTorsionPad, say); a vector kernel then runs whole
+// vectors up to it instead of copying the last partial one.
+struct TorsionRun {
+  std::size_t n = 0, padded = 0;
+  const double* r[12] = {};
+  const double* f[4] = {};
+  double* c[10] = {};
+  unsigned char* defined = nullptr;
+};
+
+// A torsion with well-separated atoms (a, b, c, d; x, y, z each), for the
+// lanes past the end of a run: every lane goes through ordinary
+// arithmetic.
+inline constexpr double kTorsionPad[12] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                                           0.0, 1.0, 0.0, 0.0, 1.0, 1.0};
+
+// torsionCosineClosed of every torsion of the run.
+void torsionCosinesClosed(const TorsionRun& run);
+// torsionCosineEnd of every torsion of the run (f unused).
+void torsionCosinesEnd(const TorsionRun& run);
+
+// The kernel in use; the best one the processor runs unless set.
+TorsionKernel torsionKernel();
+// The best kernel this processor runs.
+TorsionKernel bestTorsionKernel();
+// Uses kernel k, or the best one below it that the processor runs (tests
+// and benchmarks compare them); returns the one now in use.
+TorsionKernel useTorsionKernel(TorsionKernel k);
+const char* torsionKernelName(TorsionKernel k);
+
+// The torsions of one form gathered for one evaluation; storage is kept
+// from step to step.
+class TorsionBatch {
+ public:
+  explicit TorsionBatch(bool end) : end_(end) {}
+  void clear() { n_ = 0; }
+  std::size_t size() const { return n_; }
+  // Adds a torsion at positions r with the given atoms following (ignored
+  // for the End form); returns its place in the batch.
+  std::size_t add(const V3<double> (&r)[4], const bool (&follows)[4]) {
+    if (n_ == cap_) grow();
+    const std::size_t i = n_++;
+    for (std::size_t k = 0; k < 4; ++k) {
+      r_[3 * k][i] = r[k].x;
+      r_[3 * k + 1][i] = r[k].y;
+      r_[3 * k + 2][i] = r[k].z;
+    }
+    if (!end_) {
+      // As torsionCosineClosed forms them.
+      const double fb = follows[1] ? 1.0 : 0.0;
+      f_[0][i] = fb;
+      f_[1][i] = (follows[0] ? 1.0 : 0.0) - fb;
+      f_[2][i] = (follows[2] ? 1.0 : 0.0) - fb;
+      f_[3][i] = (follows[3] ? 1.0 : 0.0) - fb;
+    }
+    return i;
+  }
+  // Forms the cosines of every torsion added since clear().
+  void evaluate();
+  // The cosine of torsion i with its derivatives; false when not defined.
+  bool result(std::size_t i, Dual& c) const {
+    c.v = c_[0][i];
+    for (std::size_t m = 0; m < 3; ++m) c.g[m] = c_[1 + m][i];
+    for (std::size_t j = 0; j < 6; ++j) c.h[j] = c_[4 + j][i];
+    return defined_[i] != 0;
+  }
+
+ private:
+  void grow();
+
+  bool end_;
+  std::size_t n_ = 0, cap_ = 0;
+  std::vector<double> r_[12], f_[4], c_[10];
+  std::vector<unsigned char> defined_;
+};
+
+namespace detail {
+// The vector kernels (torsion_kernel_avx2.cpp, torsion_kernel_avx512.cpp).
+void torsionCosinesClosedAvx2(const TorsionRun& run);
+void torsionCosinesEndAvx2(const TorsionRun& run);
+void torsionCosinesClosedAvx512(const TorsionRun& run);
+void torsionCosinesEndAvx512(const TorsionRun& run);
+}  // namespace detail
+
+}  // namespace korvel::minimize

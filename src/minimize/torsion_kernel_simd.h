@@ -1,0 +1,161 @@
+// The vector torsion-cosine kernels for one instruction set A, included
+// only by the files compiled for that set (torsion_kernel_avx2.cpp,
+// torsion_kernel_avx512.cpp). Everything here is in an unnamed namespace,
+// so no function built for the wider set can stand in for a baseline one
+// at link time.
+//
+// Each lane formula is torsionCosineClosed / torsionCosineEnd written
+// again on vectors, expression for expression, so that a lane performs the
+// scalar function's operations in the same order; the zero-length test is
+// kept as a flag instead of an early return.
+#pragma once
+
+#include <xsimd/xsimd.hpp>
+
+#include <cstddef>
+
+#include "minimize/torsion_kernel.h"
+
+namespace korvel::minimize {
+namespace {
+
+// The general form: every atom of the torsion follows (factor 1) or stays.
+template <class B>
+auto closedLanes(const V3<B> (&r)[4], const B& fb, const B& fu, const B& fw, const B& ft,
+                 B (&c)[10]) {
+  const V3<B> u = r[0] - r[1], w = r[2] - r[1], t = r[3] - r[1];
+  const V3<B> G = cross(u, w), H = cross(t, w);
+  const B q = dot(G, G), s = dot(H, H);
+  const auto defined = (q != B(0.0)) & (s != B(0.0));
+  const B p = dot(G, H);
+  const B k = 1.0 / xsimd::sqrt(q * s);
+  c[0] = p * k;
+  (void)fb;  // b's factor enters through fu, fw and ft
+
+  const V3<B> Pv = scaled(fw, u) - scaled(fu, w);
+  const V3<B> Qv = scaled(fw, t) - scaled(ft, w);
+  const B P[3] = {Pv.x, Pv.y, Pv.z}, Q[3] = {Qv.x, Qv.y, Qv.z};
+
+  const V3<B> gpv = cross(H, Pv) + cross(G, Qv);
+  const V3<B> gqv = cross(G, Pv), gsv = cross(H, Qv);
+  const B gp[3] = {gpv.x, gpv.y, gpv.z};
+  const B pq = dot(Pv, Qv), pp = dot(Pv, Pv), qq = dot(Qv, Qv);
+
+  const B iq = 1.0 / q, is = 1.0 / s;
+  const B rq[3] = {2.0 * gqv.x * iq, 2.0 * gqv.y * iq, 2.0 * gqv.z * iq};
+  const B rs[3] = {2.0 * gsv.x * is, 2.0 * gsv.y * is, 2.0 * gsv.z * is};
+  B gk[3];
+  for (int m = 0; m < 3; ++m) {
+    gk[m] = -0.5 * k * (rq[m] + rs[m]);
+    c[1 + m] = gp[m] * k + p * gk[m];
+  }
+  for (int m = 0; m < 3; ++m) {
+    for (int n = m; n < 3; ++n) {
+      const double id = m == n ? 1.0 : 0.0;
+      const B hp = 2.0 * pq * id - P[m] * Q[n] - Q[m] * P[n];
+      const B hq = 2.0 * (pp * id - P[m] * P[n]);
+      const B hs = 2.0 * (qq * id - Q[m] * Q[n]);
+      const B hk = -0.5 * (gk[n] * (rq[m] + rs[m]) +
+                           k * (hq * iq - rq[m] * rq[n] + hs * is - rs[m] * rs[n]));
+      c[4 + kSym[m][n]] = hp * k + gp[m] * gk[n] + gp[n] * gk[m] + p * hk;
+    }
+  }
+  return defined;
+}
+
+// Only the first atom follows: P = -w, Q = 0.
+template <class B>
+auto endLanes(const V3<B> (&r)[4], B (&c)[10]) {
+  const V3<B> u = r[0] - r[1], w = r[2] - r[1], t = r[3] - r[1];
+  const V3<B> G = cross(u, w), H = cross(t, w);
+  const B q = dot(G, G), s = dot(H, H);
+  const auto defined = (q != B(0.0)) & (s != B(0.0));
+  const B p = dot(G, H);
+  const B k = 1.0 / xsimd::sqrt(q * s);
+  c[0] = p * k;
+
+  const V3<B> Pv = scaled(-1.0, w);
+  const B P[3] = {Pv.x, Pv.y, Pv.z};
+  const V3<B> gpv = cross(H, Pv);
+  const V3<B> gqv = cross(G, Pv);
+  const B gp[3] = {gpv.x, gpv.y, gpv.z};
+  const B pp = dot(Pv, Pv);
+
+  const B iq = 1.0 / q;
+  const B rq[3] = {2.0 * gqv.x * iq, 2.0 * gqv.y * iq, 2.0 * gqv.z * iq};
+  B gk[3];
+  for (int m = 0; m < 3; ++m) {
+    gk[m] = -0.5 * k * rq[m];
+    c[1 + m] = gp[m] * k + p * gk[m];
+  }
+  for (int m = 0; m < 3; ++m) {
+    for (int n = m; n < 3; ++n) {
+      const double id = m == n ? 1.0 : 0.0;
+      const B hq = 2.0 * (pp * id - P[m] * P[n]);
+      const B hk = -0.5 * (gk[n] * rq[m] + k * (hq * iq - rq[m] * rq[n]));
+      c[4 + kSym[m][n]] = gp[m] * gk[n] + gp[n] * gk[m] + p * hk;
+    }
+  }
+  return defined;
+}
+
+// Runs the lane formula over the run, W torsions at a time; the last
+// partial vector runs in place when the run's arrays are padded to whole
+// vectors, and through padded copies when not.
+template <class A, bool End>
+void torsionCosinesSimd(const TorsionRun& run) {
+  using B = xsimd::batch<double, A>;
+  constexpr std::size_t W = B::size;
+  const auto one = [](const double* const* r, const double* const* f, double* const* c,
+                      unsigned char* defined) {
+    const V3<B> pos[4] = {
+        {B::load_unaligned(r[0]), B::load_unaligned(r[1]), B::load_unaligned(r[2])},
+        {B::load_unaligned(r[3]), B::load_unaligned(r[4]), B::load_unaligned(r[5])},
+        {B::load_unaligned(r[6]), B::load_unaligned(r[7]), B::load_unaligned(r[8])},
+        {B::load_unaligned(r[9]), B::load_unaligned(r[10]), B::load_unaligned(r[11])}};
+    B out[10];
+    const auto ok = [&] {
+      if constexpr (End) {
+        (void)f;
+        return endLanes(pos, out);
+      } else {
+        return closedLanes(pos, B::load_unaligned(f[0]), B::load_unaligned(f[1]),
+                           B::load_unaligned(f[2]), B::load_unaligned(f[3]), out);
+      }
+    }();
+    for (int j = 0; j < 10; ++j) out[j].store_unaligned(c[j]);
+    alignas(64) double flag[W];
+    xsimd::select(ok, B(1.0), B(0.0)).store_aligned(flag);
+    for (std::size_t l = 0; l < W; ++l) defined[l] = flag[l] != 0.0 ? 1 : 0;
+  };
+  std::size_t i = 0;
+  const double* r[12];
+  const double* f[4];
+  double* c[10];
+  const std::size_t whole = run.padded >= (run.n + W - 1) / W * W ? run.padded : run.n;
+  for (; i + W <= whole && i < run.n; i += W) {
+    for (int j = 0; j < 12; ++j) r[j] = run.r[j] + i;
+    for (int j = 0; j < 4; ++j) f[j] = End ? nullptr : run.f[j] + i;
+    for (int j = 0; j < 10; ++j) c[j] = run.c[j] + i;
+    one(r, f, c, run.defined + i);
+  }
+  if (i >= run.n) return;
+  alignas(64) double pr[12][W], pf[4][W], pc[10][W];
+  unsigned char pd[W];
+  for (std::size_t l = 0; l < W; ++l) {
+    const bool in = i + l < run.n;
+    for (int j = 0; j < 12; ++j) pr[j][l] = in ? run.r[j][i + l] : kTorsionPad[j];
+    for (int j = 0; j < 4; ++j) pf[j][l] = in && !End ? run.f[j][i + l] : 0.0;
+  }
+  for (int j = 0; j < 12; ++j) r[j] = pr[j];
+  for (int j = 0; j < 4; ++j) f[j] = pf[j];
+  for (int j = 0; j < 10; ++j) c[j] = pc[j];
+  one(r, f, c, pd);
+  for (std::size_t l = 0; i + l < run.n; ++l) {
+    for (int j = 0; j < 10; ++j) run.c[j][i + l] = pc[j][l];
+    run.defined[i + l] = pd[l];
+  }
+}
+
+}  // namespace
+}  // namespace korvel::minimize

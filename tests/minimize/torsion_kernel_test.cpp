@@ -1,0 +1,188 @@
+// The torsion-cosine kernels: every kernel the processor runs gives the
+// bits of the scalar closed forms (torsionCosineClosed, torsionCosineEnd)
+// for runs of every length around the vector widths, in place and
+// through padded copies, over random geometries, every follow pattern,
+// and atoms on a line (the torsion not defined); and the step's batch.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "minimize/torsion_cosine.h"
+#include "minimize/torsion_kernel.h"
+
+namespace korvel::minimize {
+namespace {
+
+// Puts back the kernel in use when the test ends.
+struct KernelGuard {
+  TorsionKernel was = torsionKernel();
+  ~KernelGuard() { useTorsionKernel(was); }
+};
+
+struct Torsion {
+  V3<double> r[4];
+  bool follows[4];
+};
+
+// n torsions: general geometries, near-eclipsed and near-anti ones, and
+// every seventh one with three atoms on a line (a on the b-c axis, or d
+// on it, so that one normal has zero length); follow patterns in turn.
+std::vector<Torsion> randomTorsions(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.5, 1.5);
+  std::vector<Torsion> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    Torsion t;
+    for (auto& p : t.r) p = {u(rng), u(rng), u(rng)};
+    if (i % 5 == 3) t.r[3] = t.r[0] + V3<double>{1e-9, 0.0, 0.0};  // near-eclipsed
+    if (i % 7 == 5) {
+      const V3<double> bc = t.r[2] - t.r[1];
+      t.r[i % 2 == 0 ? 0 : 3] = t.r[1] + scaled(i % 2 == 0 ? -0.5 : 2.0, bc);
+    }
+    const unsigned mask = static_cast<unsigned>(i + seed) % 16u;
+    for (unsigned k = 0; k < 4; ++k) t.follows[k] = (mask >> k & 1u) != 0;
+    out.push_back(t);
+  }
+  return out;
+}
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+void expectSameBits(const Dual& got, const Dual& want) {
+  EXPECT_EQ(bits(got.v), bits(want.v));
+  for (std::size_t m = 0; m < 3; ++m) EXPECT_EQ(bits(got.g[m]), bits(want.g[m])) << "g" << m;
+  for (std::size_t j = 0; j < 6; ++j) EXPECT_EQ(bits(got.h[j]), bits(want.h[j])) << "h" << j;
+}
+
+// A run over the torsions in plain arrays, with `pad` spare torsions past
+// the end (run.padded = n + pad).
+struct Arrays {
+  std::vector<double> r[12], f[4], c[10];
+  std::vector<unsigned char> defined;
+  TorsionRun run;
+
+  Arrays(const std::vector<Torsion>& ts, std::size_t pad) {
+    const std::size_t n = ts.size(), m = n + pad;
+    for (auto& v : r) v.assign(m, 0.5);
+    for (auto& v : f) v.assign(m, 0.0);
+    for (auto& v : c) v.assign(m + 1, -7.0);
+    defined.assign(m + 1, 9);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        r[3 * k][i] = ts[i].r[k].x;
+        r[3 * k + 1][i] = ts[i].r[k].y;
+        r[3 * k + 2][i] = ts[i].r[k].z;
+      }
+      const bool* fl = ts[i].follows;
+      const double fb = fl[1] ? 1.0 : 0.0;
+      f[0][i] = fb;
+      f[1][i] = (fl[0] ? 1.0 : 0.0) - fb;
+      f[2][i] = (fl[2] ? 1.0 : 0.0) - fb;
+      f[3][i] = (fl[3] ? 1.0 : 0.0) - fb;
+    }
+    run.n = n;
+    run.padded = m;
+    for (int j = 0; j < 12; ++j) run.r[j] = r[j].data();
+    for (int j = 0; j < 4; ++j) run.f[j] = f[j].data();
+    for (int j = 0; j < 10; ++j) run.c[j] = c[j].data();
+    run.defined = defined.data();
+  }
+
+  bool result(std::size_t i, Dual& d) const {
+    d.v = c[0][i];
+    for (std::size_t m = 0; m < 3; ++m) d.g[m] = c[1 + m][i];
+    for (std::size_t j = 0; j < 6; ++j) d.h[j] = c[4 + j][i];
+    return defined[i] != 0;
+  }
+};
+
+TEST(TorsionKernel, EveryKernelGivesTheBitsOfTheScalarClosedForms) {
+  KernelGuard guard;
+  int ran = 0;
+  for (TorsionKernel k : {TorsionKernel::scalar, TorsionKernel::avx2, TorsionKernel::avx512}) {
+    if (useTorsionKernel(k) != k) continue;  // not on this processor
+    ++ran;
+    for (std::size_t n = 0; n <= 17; ++n) {
+      const auto ts = randomTorsions(n, 11u + static_cast<unsigned>(n));
+      // In place over whole vectors (padded to eight) and through padded
+      // copies of the last partial vector (no spare torsions).
+      for (std::size_t pad : {(8 - n % 8) % 8, std::size_t{0}}) {
+        for (bool end : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << torsionKernelName(k) << " n " << n << " pad "
+                                            << pad << (end ? " end" : " closed"));
+          Arrays a(ts, pad);
+          if (end) {
+            torsionCosinesEnd(a.run);
+          } else {
+            torsionCosinesClosed(a.run);
+          }
+          for (std::size_t i = 0; i < n; ++i) {
+            Dual want, got;
+            const bool defined = end ? torsionCosineEnd(ts[i].r, want)
+                                     : torsionCosineClosed(ts[i].r, ts[i].follows, want);
+            ASSERT_EQ(a.result(i, got), defined) << "torsion " << i;
+            if (defined) expectSameBits(got, want);
+          }
+          // Nothing past the run's outputs is written.
+          EXPECT_EQ(a.c[0][n + pad], -7.0);
+          EXPECT_EQ(a.defined[n + pad], 9);
+        }
+      }
+    }
+  }
+  EXPECT_GE(ran, 1);
+}
+
+TEST(TorsionKernel, AtomsOnALineLeaveTheTorsionUndefinedInEveryLane) {
+  KernelGuard guard;
+  // Lane by lane: a on the b-c axis, d on it, both, and a sound torsion.
+  const V3<double> b{0.0, 0.0, 0.0}, c{1.5, 0.0, 0.0};
+  const V3<double> off{-0.5, 1.0, 0.0}, dOff{2.0, 0.0, 1.0};
+  const V3<double> onAxis{-0.7, 0.0, 0.0}, dAxis{3.0, 0.0, 0.0};
+  std::vector<Torsion> ts = {{{onAxis, b, c, dOff}, {true, false, false, false}},
+                             {{off, b, c, dAxis}, {false, true, true, false}},
+                             {{onAxis, b, c, dAxis}, {true, false, false, true}},
+                             {{off, b, c, dOff}, {true, false, false, false}}};
+  for (TorsionKernel k : {TorsionKernel::scalar, TorsionKernel::avx2, TorsionKernel::avx512}) {
+    if (useTorsionKernel(k) != k) continue;
+    for (bool end : {false, true}) {
+      Arrays a(ts, 4);
+      end ? torsionCosinesEnd(a.run) : torsionCosinesClosed(a.run);
+      Dual d;
+      EXPECT_FALSE(a.result(0, d));
+      EXPECT_FALSE(a.result(1, d));
+      EXPECT_FALSE(a.result(2, d));
+      EXPECT_TRUE(a.result(3, d)) << torsionKernelName(k);
+    }
+  }
+}
+
+TEST(TorsionKernel, BatchKeepsEachTorsionsPlaceAcrossSteps) {
+  KernelGuard guard;
+  const auto ts = randomTorsions(40, 5u);
+  TorsionBatch closed(false), end(true);
+  for (int step = 0; step < 2; ++step) {  // the second reuses the storage
+    closed.clear();
+    end.clear();
+    const std::size_t n = step == 0 ? 40 : 9;
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(closed.add(ts[i].r, ts[i].follows), i);
+      EXPECT_EQ(end.add(ts[i].r, ts[i].follows), i);
+    }
+    closed.evaluate();
+    end.evaluate();
+    for (std::size_t i = 0; i < n; ++i) {
+      Dual got, want;
+      ASSERT_EQ(closed.result(i, got), torsionCosineClosed(ts[i].r, ts[i].follows, want));
+      if (closed.result(i, got)) expectSameBits(got, want);
+      ASSERT_EQ(end.result(i, got), torsionCosineEnd(ts[i].r, want));
+      if (end.result(i, got)) expectSameBits(got, want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvel::minimize
