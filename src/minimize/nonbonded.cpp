@@ -19,7 +19,8 @@
 // symmetry image among the moving sites) is accumulated without the
 // general 3 x 3 products. The radial van der Waals terms of one site's
 // pairs are formed together by the kernel chosen for the processor
-// (energy/vdw_kernel.h) from the pairs gathered into contiguous arrays.
+// (energy/vdw_kernel.h) from the pairs gathered into contiguous arrays,
+// and so are the values each scalar pair adds (minimize/pair_kernel.h).
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "energy/vdw_kernel.h"
 #include "minimize/local.h"
 #include "minimize/minimize.h"
+#include "minimize/pair_kernel.h"
 #include "model/kinds.h"
 #include "model/units.h"
 #include "structure/packing.h"
@@ -97,22 +99,6 @@ void addPair(const Jac& D, const double d[3], double s, double t, double sv, dou
   }
 }
 
-// The same for D = beta I: d^T D = beta d and D^T D = beta^2 I.
-inline void addPairScalar(double beta, const double d[3], double s, double t, double sv,
-                          double g[3], double h[6]) {
-  const double dd[3] = {d[0] * beta, d[1] * beta, d[2] * beta};
-  g[0] += sv * dd[0];
-  g[1] += sv * dd[1];
-  g[2] += sv * dd[2];
-  const double sb = s * (beta * beta);
-  h[0] += sb + t * dd[0] * dd[0];
-  h[1] += t * dd[0] * dd[1];
-  h[2] += t * dd[0] * dd[2];
-  h[3] += sb + t * dd[1] * dd[1];
-  h[4] += t * dd[1] * dd[2];
-  h[5] += sb + t * dd[2] * dd[2];
-}
-
 // Filled by add() before use (left uninitialized so that the table of an
 // atom step costs nothing to set up).
 struct Site {
@@ -167,21 +153,32 @@ void nonbonded(State& st) {
   auto& P = st.pairs;
   const int n = a.natoms;
 
-  // The van der Waals site of every atom at the current coordinates.
+  // The van der Waals site of every atom at the current coordinates (read
+  // straight from the coordinate tables: every index here is an atom of
+  // the molecule, and every anchor one of its bonded atoms).
   const double hf = st.bnd.hfact;
-  for (int i = 1; i <= n; ++i) {
-    const auto ui = static_cast<std::size_t>(i);
-    const int j = P.anchor[ui];
-    if (j == 0) {
-      P.sx[ui] = a.x(i);
-      P.sy[ui] = a.y(i);
-      P.sz[ui] = a.z(i);
-    } else {
-      const V3<double> s = relocatedSite(V3<double>{a.x(i), a.y(i), a.z(i)},
-                                         V3<double>{a.x(j), a.y(j), a.z(j)}, hf);
-      P.sx[ui] = s.x;
-      P.sy[ui] = s.y;
-      P.sz[ui] = s.z;
+  {
+    // Atom i's coordinates at index i - 1.
+    const float* x = a.x.data();
+    const float* y = a.y.data();
+    const float* z = a.z.data();
+    const int32_t* anchor = P.anchor.data();
+    double* sx = P.sx.data();
+    double* sy = P.sy.data();
+    double* sz = P.sz.data();
+    for (int i = 1; i <= n; ++i) {
+      const auto ui = static_cast<std::size_t>(i);
+      const int j = anchor[ui];
+      if (j == 0) {
+        sx[ui] = x[ui - 1];
+        sy[ui] = y[ui - 1];
+        sz[ui] = z[ui - 1];
+      } else {
+        const auto uj = static_cast<std::size_t>(j);
+        sx[ui] = relocate<double>(x[ui - 1], x[uj - 1], hf);
+        sy[ui] = relocate<double>(y[ui - 1], y[uj - 1], hf);
+        sz[ui] = relocate<double>(z[ui - 1], z[uj - 1], hf);
+      }
     }
   }
 
@@ -210,83 +207,178 @@ void nonbonded(State& st) {
 
   // The cut-off applies while the energy still falls fast in the carried
   // phase of a large molecule, and never to the first pair of a position.
+  // Whether it still falls fast is fixed for the step (cutRule); the first
+  // pair met beyond the first of a position while it no longer does drops
+  // the cut-off for the rest of the run (idec).
   const bool cutoff = st.bnd.icut <= 0 && st.derivs.itor == 1;
   const double fastFall = std::fabs(static_cast<double>(st.blank.energy) - ddv.eold);
+  const bool cutRule = 3.0 * ddv.within < fastFall || ddv.iters <= 5;
   double g[3] = {0, 0, 0}, h[6] = {0, 0, 0, 0, 0, 0};
-  // One site's pass: the partner entries taken, in order, with what each
-  // adds; the van der Waals pairs among them as contiguous arrays for the
-  // kernel. The sums run over the entries afterwards in the order of the
-  // partners, so the result does not depend on the kernel's grouping.
+  // One site's pass: the van der Waals pairs taken, in partner order, as
+  // contiguous arrays for the kernels (r2, rv, eps, d; for a scalar pair
+  // Jacobian beta I its beta, for the others the partner's site), then
+  // their contributions added pair after pair in that order, so the result
+  // does not depend on how many pairs the kernels take at once. A site
+  // with charges keeps, per partner entry, what it takes, and adds the
+  // charge term of a pair after its van der Waals term.
   constexpr std::uint8_t kVdw = 1, kCharge = 2;
   std::array<int, kMaxAtoms> taken;
   std::array<std::uint8_t, kMaxAtoms> takes;
-  std::array<double, kMaxAtoms> vr2, vrv, veps, vs, vt;
+  std::array<int, kMaxAtoms> vko;
+  std::array<double, kMaxAtoms> vr2, vrv, veps, vs, vt, vdx, vdy, vdz, vbeta;
+  std::array<std::array<double, kMaxAtoms>, 9> vc;
+  const int32_t* partner = P.atom.data();
+  const int32_t* siteOf = P.site.data();
+  const double* sx = P.sx.data();
+  const double* sy = P.sy.data();
+  const double* sz = P.sz.data();
+  const double* prv = P.rv.data();
+  const double* peps = P.eps.data();
   for (std::size_t sp = 0; sp < nsites; ++sp) {
     const Site& p = sites[sp];
     const auto up = static_cast<std::size_t>(p.atom);
-    const double ps[3] = {P.sx[up], P.sy[up], P.sz[up]};
+    const double ps[3] = {sx[up], sy[up], sz[up]};
     const bool charged = dp.ielec == 3 && dp.mu(p.atom) != 0.0f && minimize::follows(st, p.atom);
     const Jac pj = charged ? atomJacobian(st, p.atom) : Jac{};
     int pairs = 0;
     std::size_t ntaken = 0, nvdw = 0;
+    bool general = !p.scalar;  // some pair's Jacobian is not a multiple of I
+    const auto begin = static_cast<std::size_t>(P.first[up]);
     const auto end = static_cast<std::size_t>(P.first[up + 1]);
-    for (auto e = static_cast<std::size_t>(P.first[up]); e < end; ++e) {
-      const int k = P.atom[e];
-      const auto uk = static_cast<std::size_t>(k);
-      // A pair with an earlier site was taken from there, except the
-      // charges of a site that does not follow M itself.
-      const int ko = P.site[uk];
-      const bool earlier = ko != 0 && static_cast<std::size_t>(ko - 1) < sp;
-      const bool doCharge =
-          charged && dp.mu(k) != 0.0f && !(earlier && minimize::follows(st, k));
-      if (earlier && !doCharge) continue;
-      const double d[3] = {ps[0] - P.sx[uk], ps[1] - P.sy[uk], ps[2] - P.sz[uk]};
-      const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-      ++pairs;
-      if (cutoff && ddv.idec == 0 && pairs > 1) {
-        if (3.0 * ddv.within < fastFall || ddv.iters <= 5) {
-          if (r2 > 12.0) continue;
-        } else {
-          ddv.idec = 1;
+    if (!charged) {
+      // Van der Waals pairs only: a pair is written to the arrays in any
+      // case and kept by advancing the count.
+      for (auto e = begin; e < end; ++e) {
+        const auto uk = static_cast<std::size_t>(partner[e]);
+        // A pair with an earlier site was taken from there.
+        const int ko = siteOf[uk];
+        if (ko != 0 && static_cast<std::size_t>(ko - 1) < sp) continue;
+        const double d[3] = {ps[0] - sx[uk], ps[1] - sy[uk], ps[2] - sz[uk]};
+        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        ++pairs;
+        bool keep = r2 != 0.0;  // coincident sites: the energy stops the run
+        if (cutoff && ddv.idec == 0 && pairs > 1) {
+          if (cutRule) {
+            keep = keep && !(r2 > 12.0);
+          } else {
+            ddv.idec = 1;
+          }
         }
-      }
-      // Coincident sites: the energy stops the run at the end of the cycle.
-      const bool doVdw = !earlier && r2 != 0.0;
-      if (!doVdw && !doCharge) continue;
-      taken[ntaken] = static_cast<int>(e);
-      takes[ntaken++] = static_cast<std::uint8_t>((doVdw ? kVdw : 0) | (doCharge ? kCharge : 0));
-      if (doVdw) {
         vr2[nvdw] = r2;
-        vrv[nvdw] = P.rv[e];
-        veps[nvdw++] = P.eps[e];
+        vrv[nvdw] = prv[e];
+        veps[nvdw] = peps[e];
+        vdx[nvdw] = d[0];
+        vdy[nvdw] = d[1];
+        vdz[nvdw] = d[2];
+        vko[nvdw] = ko;
+        double beta = p.alpha;
+        if (ko != 0) {
+          const Site& other = sites[static_cast<std::size_t>(ko - 1)];
+          beta = p.alpha - other.alpha;
+          general = general || (keep && !other.scalar);
+        }
+        vbeta[nvdw] = beta;
+        nvdw += keep ? 1 : 0;
+      }
+    } else {
+      for (auto e = begin; e < end; ++e) {
+        const int k = partner[e];
+        const auto uk = static_cast<std::size_t>(k);
+        // A pair with an earlier site was taken from there, except the
+        // charges of a site that does not follow M itself.
+        const int ko = siteOf[uk];
+        const bool earlier = ko != 0 && static_cast<std::size_t>(ko - 1) < sp;
+        const bool doCharge = dp.mu(k) != 0.0f && !(earlier && minimize::follows(st, k));
+        if (earlier && !doCharge) continue;
+        const double d[3] = {ps[0] - sx[uk], ps[1] - sy[uk], ps[2] - sz[uk]};
+        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        ++pairs;
+        if (cutoff && ddv.idec == 0 && pairs > 1) {
+          if (cutRule) {
+            if (r2 > 12.0) continue;
+          } else {
+            ddv.idec = 1;
+          }
+        }
+        // Coincident sites: the energy stops the run at the end of the cycle.
+        const bool doVdw = !earlier && r2 != 0.0;
+        if (!doVdw && !doCharge) continue;
+        taken[ntaken] = static_cast<int>(e);
+        takes[ntaken++] =
+            static_cast<std::uint8_t>((doVdw ? kVdw : 0) | (doCharge ? kCharge : 0));
+        if (doVdw) {
+          vr2[nvdw] = r2;
+          vrv[nvdw] = prv[e];
+          veps[nvdw] = peps[e];
+          vdx[nvdw] = d[0];
+          vdy[nvdw] = d[1];
+          vdz[nvdw] = d[2];
+          vko[nvdw] = ko;
+          double beta = p.alpha;
+          if (ko != 0) {
+            const Site& other = sites[static_cast<std::size_t>(ko - 1)];
+            beta = p.alpha - other.alpha;
+            general = general || !other.scalar;
+          }
+          vbeta[nvdw++] = beta;
+        }
       }
     }
     vdwPairTerms(nvdw, vr2.data(), vrv.data(), veps.data(), vs.data(), vt.data());
+    minimize::scalarPairContributions(nvdw, vbeta.data(), vdx.data(), vdy.data(), vdz.data(),
+                                      vs.data(), vt.data(), vc[0].data(), vc[1].data(),
+                                      vc[2].data(), vc[3].data(), vc[4].data(), vc[5].data(),
+                                      vc[6].data(), vc[7].data(), vc[8].data());
+
+    // Pair i's van der Waals contribution: the formed values for a scalar
+    // Jacobian, the general products otherwise.
+    const auto addVdw = [&](std::size_t i) {
+      const int ko = vko[i];
+      const Site* other = ko != 0 ? &sites[static_cast<std::size_t>(ko - 1)] : nullptr;
+      if (p.scalar && (other == nullptr || other->scalar)) {
+        g[0] += vc[0][i];
+        g[1] += vc[1][i];
+        g[2] += vc[2][i];
+        h[0] += vc[3][i];
+        h[1] += vc[4][i];
+        h[2] += vc[5][i];
+        h[3] += vc[6][i];
+        h[4] += vc[7][i];
+        h[5] += vc[8][i];
+      } else {
+        Jac D = p.j;
+        if (other != nullptr) {
+          for (std::size_t c = 0; c < 9; ++c) D[c] -= other->j[c];
+        }
+        const double d[3] = {vdx[i], vdy[i], vdz[i]};
+        addPair(D, d, vs[i], vt[i], vs[i], g, h);
+      }
+    };
+
+    if (!charged) {
+      if (!general) {
+        for (std::size_t i = 0; i < nvdw; ++i) {
+          g[0] += vc[0][i];
+          g[1] += vc[1][i];
+          g[2] += vc[2][i];
+          h[0] += vc[3][i];
+          h[1] += vc[4][i];
+          h[2] += vc[5][i];
+          h[3] += vc[6][i];
+          h[4] += vc[7][i];
+          h[5] += vc[8][i];
+        }
+      } else {
+        for (std::size_t i = 0; i < nvdw; ++i) addVdw(i);
+      }
+      continue;
+    }
 
     std::size_t iv = 0;
     for (std::size_t x = 0; x < ntaken; ++x) {
-      const auto e = static_cast<std::size_t>(taken[x]);
-      const int k = P.atom[e];
-      const auto uk = static_cast<std::size_t>(k);
-      if (takes[x] & kVdw) {
-        const double d[3] = {ps[0] - P.sx[uk], ps[1] - P.sy[uk], ps[2] - P.sz[uk]};
-        const double s = vs[iv], t = vt[iv];
-        ++iv;
-        const int ko = P.site[uk];
-        const Site* other = ko != 0 ? &sites[static_cast<std::size_t>(ko - 1)] : nullptr;
-        if (p.scalar && (other == nullptr || other->scalar)) {
-          const double beta = other == nullptr ? p.alpha : p.alpha - other->alpha;
-          addPairScalar(beta, d, s, t, s, g, h);
-        } else {
-          Jac D = p.j;
-          if (other != nullptr) {
-            for (std::size_t c = 0; c < 9; ++c) D[c] -= other->j[c];
-          }
-          addPair(D, d, s, t, s, g, h);
-        }
-      }
-
+      if (takes[x] & kVdw) addVdw(iv++);
       if (takes[x] & kCharge) {
+        const int k = partner[static_cast<std::size_t>(taken[x])];
         const double q[3] = {static_cast<double>(a.x(p.atom)) - a.x(k),
                              static_cast<double>(a.y(p.atom)) - a.y(k),
                              static_cast<double>(a.z(p.atom)) - a.z(k)};
