@@ -20,17 +20,6 @@ void vdwPairTermsScalar(std::size_t n, const double* r2, const double* rv, const
 using Kernel = void (*)(std::size_t, const double*, const double*, const double*, double*,
                         double*);
 
-bool runs(VdwKernel k) {
-  switch (k) {
-    case VdwKernel::scalar:
-      return true;
-    case VdwKernel::avx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    case VdwKernel::avx512:
-      return __builtin_cpu_supports("avx512f");
-  }
-  return false;
-}
 
 Kernel kernelOf(VdwKernel k) {
   switch (k) {
@@ -56,37 +45,17 @@ Choice& choice() {
 
 }  // namespace
 
-VdwKernel bestVdwKernel() {
-  static const VdwKernel best = [] {
-    __builtin_cpu_init();
-    if (runs(VdwKernel::avx512)) return VdwKernel::avx512;
-    if (runs(VdwKernel::avx2)) return VdwKernel::avx2;
-    return VdwKernel::scalar;
-  }();
-  return best;
-}
+VdwKernel bestVdwKernel() { return bestIsa(); }
 
 VdwKernel vdwKernel() { return choice().kind; }
 
 VdwKernel useVdwKernel(VdwKernel k) {
-  __builtin_cpu_init();
-  if (k == VdwKernel::avx512 && !runs(k)) k = VdwKernel::avx2;
-  if (k == VdwKernel::avx2 && !runs(k)) k = VdwKernel::scalar;
+  k = runnableIsa(k);
   choice() = {k, kernelOf(k)};
   return k;
 }
 
-const char* vdwKernelName(VdwKernel k) {
-  switch (k) {
-    case VdwKernel::avx2:
-      return "avx2";
-    case VdwKernel::avx512:
-      return "avx512f";
-    case VdwKernel::scalar:
-      break;
-  }
-  return "scalar";
-}
+const char* vdwKernelName(VdwKernel k) { return isaName(k); }
 
 void vdwPairTerms(std::size_t n, const double* r2, const double* rv, const double* eps,
                   double* s, double* t) {

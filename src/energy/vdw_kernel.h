@@ -12,9 +12,11 @@
 
 #include <cstddef>
 
+#include "energy/vector_isa.h"
+
 namespace korvel {
 
-enum class VdwKernel { scalar, avx2, avx512 };
+using VdwKernel = VectorIsa;
 
 // For i < n, with f, f2 = vdwRadial(rv[i]^2 / r2[i]):
 //   s[i] = eps[i] f / r2[i],  t[i] = eps[i] f2 / r2[i]^2.

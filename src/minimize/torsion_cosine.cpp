@@ -8,15 +8,36 @@ namespace {
 
 using Vd = V3<double>;
 
+// The bond vectors from b (u = a - b, w = c - b, t = d - b), the plane
+// normals G = u x w and H = t x w, q = G.G, s = H.H, p = G.H and
+// k = (q s)^(-1/2): what both forms start from. False when a normal has
+// zero length.
+struct Frame {
+  Vd u, w, t, G, H;
+  double q, s, p, k;
+};
+
+bool frame(const V3<double> (&r)[4], Frame& f) {
+  f.u = r[0] - r[1];
+  f.w = r[2] - r[1];
+  f.t = r[3] - r[1];
+  f.G = cross(f.u, f.w);
+  f.H = cross(f.t, f.w);
+  f.q = dot(f.G, f.G);
+  f.s = dot(f.H, f.H);
+  if (f.q == 0.0 || f.s == 0.0) return false;
+  f.p = dot(f.G, f.H);
+  f.k = 1.0 / std::sqrt(f.q * f.s);
+  return true;
+}
+
 }  // namespace
 
 bool torsionCosineClosed(const V3<double> (&r)[4], const bool (&follows)[4], Dual& c) {
-  const Vd u = r[0] - r[1], w = r[2] - r[1], t = r[3] - r[1];
-  const Vd G = cross(u, w), H = cross(t, w);
-  const double q = dot(G, G), s = dot(H, H);
-  if (q == 0.0 || s == 0.0) return false;
-  const double p = dot(G, H);
-  const double k = 1.0 / std::sqrt(q * s);
+  Frame f;
+  if (!frame(r, f)) return false;
+  const Vd &u = f.u, &w = f.w, &t = f.t, &G = f.G, &H = f.H;
+  const double q = f.q, s = f.s, p = f.p, k = f.k;
   c.v = p * k;
 
   // How each bond vector follows the displacement: 1, -1 or 0 times it.
@@ -59,12 +80,10 @@ bool torsionCosineClosed(const V3<double> (&r)[4], const bool (&follows)[4], Dua
 }
 
 bool torsionCosineEnd(const V3<double> (&r)[4], Dual& c) {
-  const Vd u = r[0] - r[1], w = r[2] - r[1], t = r[3] - r[1];
-  const Vd G = cross(u, w), H = cross(t, w);
-  const double q = dot(G, G), s = dot(H, H);
-  if (q == 0.0 || s == 0.0) return false;
-  const double p = dot(G, H);
-  const double k = 1.0 / std::sqrt(q * s);
+  Frame f;
+  if (!frame(r, f)) return false;
+  const Vd &w = f.w, &G = f.G, &H = f.H;
+  const double q = f.q, p = f.p, k = f.k;
   c.v = p * k;
 
   // fb = fw = ft = 0, fu = 1: P = -w, Q = 0.

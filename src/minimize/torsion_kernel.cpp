@@ -45,17 +45,6 @@ void endScalar(const TorsionRun& run) {
 
 using Kernel = void (*)(const TorsionRun&);
 
-bool runs(TorsionKernel k) {
-  switch (k) {
-    case TorsionKernel::scalar:
-      return true;
-    case TorsionKernel::avx2:
-      return __builtin_cpu_supports("avx2");
-    case TorsionKernel::avx512:
-      return __builtin_cpu_supports("avx512f");
-  }
-  return false;
-}
 
 struct Choice {
   TorsionKernel kind;
@@ -81,37 +70,17 @@ Choice& choice() {
 
 }  // namespace
 
-TorsionKernel bestTorsionKernel() {
-  static const TorsionKernel best = [] {
-    __builtin_cpu_init();
-    if (runs(TorsionKernel::avx512)) return TorsionKernel::avx512;
-    if (runs(TorsionKernel::avx2)) return TorsionKernel::avx2;
-    return TorsionKernel::scalar;
-  }();
-  return best;
-}
+TorsionKernel bestTorsionKernel() { return bestIsa(); }
 
 TorsionKernel torsionKernel() { return choice().kind; }
 
 TorsionKernel useTorsionKernel(TorsionKernel k) {
-  __builtin_cpu_init();
-  if (k == TorsionKernel::avx512 && !runs(k)) k = TorsionKernel::avx2;
-  if (k == TorsionKernel::avx2 && !runs(k)) k = TorsionKernel::scalar;
+  k = runnableIsa(k);
   choice() = choiceOf(k);
   return k;
 }
 
-const char* torsionKernelName(TorsionKernel k) {
-  switch (k) {
-    case TorsionKernel::avx2:
-      return "avx2";
-    case TorsionKernel::avx512:
-      return "avx512f";
-    case TorsionKernel::scalar:
-      break;
-  }
-  return "scalar";
-}
+const char* torsionKernelName(TorsionKernel k) { return isaName(k); }
 
 void torsionCosinesClosed(const TorsionRun& run) { choice().closed(run); }
 

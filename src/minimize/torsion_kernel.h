@@ -16,11 +16,12 @@
 #include <cstddef>
 #include <vector>
 
+#include "energy/vector_isa.h"
 #include "minimize/dual.h"
 
 namespace korvel::minimize {
 
-enum class TorsionKernel { scalar, avx2, avx512 };
+using TorsionKernel = VectorIsa;
 
 // A run of n torsions a-b-c-d. r[3 k + axis][i]: coordinate axis (x, y, z)
 // of atom k (a, b, c, d) of torsion i. f[0..3][i]: fb, fu, fw, ft of
