@@ -245,6 +245,27 @@ void nonbonded(State& st) {
     bool general = !p.scalar;  // some pair's Jacobian is not a multiple of I
     const auto begin = static_cast<std::size_t>(P.first[up]);
     const auto end = static_cast<std::size_t>(P.first[up + 1]);
+    // Writes the van der Waals pair of partner entry e to slot nvdw of the
+    // arrays; true when the partner's site is one whose Jacobian is not a
+    // multiple of I.
+    const auto writeVdw = [&](std::size_t e, const double (&d)[3], double r2, int ko) {
+      vr2[nvdw] = r2;
+      vrv[nvdw] = prv[e];
+      veps[nvdw] = peps[e];
+      vdx[nvdw] = d[0];
+      vdy[nvdw] = d[1];
+      vdz[nvdw] = d[2];
+      vko[nvdw] = ko;
+      double beta = p.alpha;
+      bool otherGeneral = false;
+      if (ko != 0) {
+        const Site& other = sites[static_cast<std::size_t>(ko - 1)];
+        beta = p.alpha - other.alpha;
+        otherGeneral = !other.scalar;
+      }
+      vbeta[nvdw] = beta;
+      return otherGeneral;
+    };
     if (!charged) {
       // Van der Waals pairs only: a pair is written to the arrays in any
       // case and kept by advancing the count.
@@ -264,20 +285,8 @@ void nonbonded(State& st) {
             ddv.idec = 1;
           }
         }
-        vr2[nvdw] = r2;
-        vrv[nvdw] = prv[e];
-        veps[nvdw] = peps[e];
-        vdx[nvdw] = d[0];
-        vdy[nvdw] = d[1];
-        vdz[nvdw] = d[2];
-        vko[nvdw] = ko;
-        double beta = p.alpha;
-        if (ko != 0) {
-          const Site& other = sites[static_cast<std::size_t>(ko - 1)];
-          beta = p.alpha - other.alpha;
-          general = general || (keep && !other.scalar);
-        }
-        vbeta[nvdw] = beta;
+        const bool otherGeneral = writeVdw(e, d, r2, ko);
+        general = general || (keep && otherGeneral);
         nvdw += keep ? 1 : 0;
       }
     } else {
@@ -307,20 +316,9 @@ void nonbonded(State& st) {
         takes[ntaken++] =
             static_cast<std::uint8_t>((doVdw ? kVdw : 0) | (doCharge ? kCharge : 0));
         if (doVdw) {
-          vr2[nvdw] = r2;
-          vrv[nvdw] = prv[e];
-          veps[nvdw] = peps[e];
-          vdx[nvdw] = d[0];
-          vdy[nvdw] = d[1];
-          vdz[nvdw] = d[2];
-          vko[nvdw] = ko;
-          double beta = p.alpha;
-          if (ko != 0) {
-            const Site& other = sites[static_cast<std::size_t>(ko - 1)];
-            beta = p.alpha - other.alpha;
-            general = general || !other.scalar;
-          }
-          vbeta[nvdw++] = beta;
+          const bool otherGeneral = writeVdw(e, d, r2, ko);
+          general = general || otherGeneral;
+          ++nvdw;
         }
       }
     }
