@@ -330,19 +330,22 @@ void nonbonded(State& st) {
 
     // Pair i's van der Waals contribution: the formed values for a scalar
     // Jacobian, the general products otherwise.
+    const auto addFormed = [&](std::size_t i) {
+      g[0] += vc[0][i];
+      g[1] += vc[1][i];
+      g[2] += vc[2][i];
+      h[0] += vc[3][i];
+      h[1] += vc[4][i];
+      h[2] += vc[5][i];
+      h[3] += vc[6][i];
+      h[4] += vc[7][i];
+      h[5] += vc[8][i];
+    };
     const auto addVdw = [&](std::size_t i) {
       const int ko = vko[i];
       const Site* other = ko != 0 ? &sites[static_cast<std::size_t>(ko - 1)] : nullptr;
       if (p.scalar && (other == nullptr || other->scalar)) {
-        g[0] += vc[0][i];
-        g[1] += vc[1][i];
-        g[2] += vc[2][i];
-        h[0] += vc[3][i];
-        h[1] += vc[4][i];
-        h[2] += vc[5][i];
-        h[3] += vc[6][i];
-        h[4] += vc[7][i];
-        h[5] += vc[8][i];
+        addFormed(i);
       } else {
         Jac D = p.j;
         if (other != nullptr) {
@@ -355,17 +358,7 @@ void nonbonded(State& st) {
 
     if (!charged) {
       if (!general) {
-        for (std::size_t i = 0; i < nvdw; ++i) {
-          g[0] += vc[0][i];
-          g[1] += vc[1][i];
-          g[2] += vc[2][i];
-          h[0] += vc[3][i];
-          h[1] += vc[4][i];
-          h[2] += vc[5][i];
-          h[3] += vc[6][i];
-          h[4] += vc[7][i];
-          h[5] += vc[8][i];
-        }
+        for (std::size_t i = 0; i < nvdw; ++i) addFormed(i);
       } else {
         for (std::size_t i = 0; i < nvdw; ++i) addVdw(i);
       }

@@ -19,16 +19,33 @@
 namespace korvel::minimize {
 namespace {
 
+// The bond vectors from b, the plane normals and their products, as the
+// scalar forms start (torsion_cosine.cpp); lanes with a zero normal are
+// flagged by the caller through q and s.
+template <class B>
+struct LaneFrame {
+  V3<B> u, w, t, G, H;
+  B q, s, p, k;
+  explicit LaneFrame(const V3<B> (&r)[4])
+      : u(r[0] - r[1]),
+        w(r[2] - r[1]),
+        t(r[3] - r[1]),
+        G(cross(u, w)),
+        H(cross(t, w)),
+        q(dot(G, G)),
+        s(dot(H, H)),
+        p(dot(G, H)),
+        k(1.0 / xsimd::sqrt(q * s)) {}
+};
+
 // The general form: every atom of the torsion follows (factor 1) or stays.
 template <class B>
 auto closedLanes(const V3<B> (&r)[4], const B& fb, const B& fu, const B& fw, const B& ft,
                  B (&c)[10]) {
-  const V3<B> u = r[0] - r[1], w = r[2] - r[1], t = r[3] - r[1];
-  const V3<B> G = cross(u, w), H = cross(t, w);
-  const B q = dot(G, G), s = dot(H, H);
+  const LaneFrame<B> f(r);
+  const V3<B> &u = f.u, &w = f.w, &t = f.t, &G = f.G, &H = f.H;
+  const B &q = f.q, &s = f.s, &p = f.p, &k = f.k;
   const auto defined = (q != B(0.0)) & (s != B(0.0));
-  const B p = dot(G, H);
-  const B k = 1.0 / xsimd::sqrt(q * s);
   c[0] = p * k;
   (void)fb;  // b's factor enters through fu, fw and ft
 
@@ -66,12 +83,10 @@ auto closedLanes(const V3<B> (&r)[4], const B& fb, const B& fu, const B& fw, con
 // Only the first atom follows: P = -w, Q = 0.
 template <class B>
 auto endLanes(const V3<B> (&r)[4], B (&c)[10]) {
-  const V3<B> u = r[0] - r[1], w = r[2] - r[1], t = r[3] - r[1];
-  const V3<B> G = cross(u, w), H = cross(t, w);
-  const B q = dot(G, G), s = dot(H, H);
+  const LaneFrame<B> f(r);
+  const V3<B> &w = f.w, &G = f.G, &H = f.H;
+  const B &q = f.q, &s = f.s, &p = f.p, &k = f.k;
   const auto defined = (q != B(0.0)) & (s != B(0.0));
-  const B p = dot(G, H);
-  const B k = 1.0 / xsimd::sqrt(q * s);
   c[0] = p * k;
 
   const V3<B> Pv = scaled(-1.0, w);
