@@ -12,16 +12,6 @@
 namespace korvel::minimize {
 namespace {
 
-V3<Dual> follower(const V3<double>& p, bool follows) {
-  V3<Dual> r{Dual(p.x), Dual(p.y), Dual(p.z)};
-  if (follows) {
-    r.x.g[0] = 1.0;
-    r.y.g[1] = 1.0;
-    r.z.g[2] = 1.0;
-  }
-  return r;
-}
-
 // cos w with the following atoms displaced by d.
 double cosineAt(const V3<double> (&r)[4], const bool (&f)[4], const double d[3]) {
   V3<double> s[4];
@@ -50,8 +40,8 @@ TEST(TorsionCosine, ClosedFormMatchesForwardDifferentiationAndCentralDifferences
         SCOPED_TRACE(::testing::Message() << "w " << w << " mask " << mask);
         Dual closed, dual;
         ASSERT_TRUE(torsionCosineClosed(r, f, closed));
-        const V3<Dual> rd[4] = {follower(r[0], f[0]), follower(r[1], f[1]),
-                                follower(r[2], f[2]), follower(r[3], f[3])};
+        V3<Dual> rd[4];
+        for (int k = 0; k < 4; ++k) rd[k] = followingPoint(r[k], f[k] ? 1.0 : 0.0);
         ASSERT_TRUE(torsionCosineDual(rd, dual));
         EXPECT_NEAR(closed.v, dual.v, 1e-14);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(closed.g[k], dual.g[k], 1e-10) << k;
