@@ -214,7 +214,8 @@ std::vector<std::string> recordElements(const ExportRecord& r) {
 std::string dihedralName(const DrivenAngle& d) {
   std::string s;
   for (std::size_t k = 0; k < 4; ++k) {
-    s += (k ? "-" : "") + (d.atoms[k] > 0 ? std::to_string(d.atoms[k]) : std::string("?"));
+    if (k != 0) s += '-';
+    s += d.atoms[k] > 0 ? std::to_string(d.atoms[k]) : std::string("?");
   }
   return s;
 }
