@@ -33,35 +33,11 @@ namespace {
 // value in E'(c) and E''(c), where the restraint's 1/sin stays finite.
 constexpr double kCosLimit = 0.999999;
 
-// A torsion of the step with constants t1, t2, t3 (stored1: the stored V1
-// of its set, which tells the driven dihedrals apart), and where its
-// cosine comes from: a place in one of the step's batches, or forward
-// differentiation when a symmetry image follows the moving atom.
-struct Pending {
-  enum class Form : unsigned char { end, closed, image };
-  const minimize::TorsionVisit* v;
-  float t1, t2, t3, stored1;
-  Form form;
-  std::size_t at;
-};
-
-// The step's torsions in the order met, and the closed-form cosines of
-// the rigid ones gathered in two batches (the moving atom at an end with
-// the other three still, every torsion of a hydrogen's step, is the
-// commonest case and has a form of its own).
-struct StepTorsions {
-  std::vector<Pending> pending;
-  minimize::TorsionBatch end{true}, closed{false};
-};
-
-StepTorsions& stepTorsions() {
-  thread_local StepTorsions s;
-  return s;
-}
+using minimize::PendingTorsion;
 
 // Queues torsion v: its positions go to a batch when every atom moves
 // with the moving atom or stays.
-void queueTorsion(State& st, StepTorsions& s, const minimize::TorsionVisit& v, float t1, float t2,
+void queueTorsion(State& st, minimize::Workspace& s, const minimize::TorsionVisit& v, float t1, float t2,
                   float t3, float stored1) {
   const int atoms[4] = {v.a, v.b, v.c, v.d};
   bool follows[4];
@@ -71,41 +47,41 @@ void queueTorsion(State& st, StepTorsions& s, const minimize::TorsionVisit& v, f
     follows[k] = n != 0;
     rigid = rigid && (n == 0 || minimize::rigidMover(st, n));
   }
-  // Written in place: copying in a Pending just built field by field
+  // Written in place: copying in a PendingTorsion just built field by field
   // stalls on store forwarding.
-  Pending& p = s.pending.emplace_back();
+  PendingTorsion& p = s.pendingTorsions.emplace_back();
   p.v = &v;
   p.t1 = t1;
   p.t2 = t2;
   p.t3 = t3;
   p.stored1 = stored1;
-  p.form = Pending::Form::image;
+  p.form = PendingTorsion::Form::image;
   p.at = 0;
   if (rigid) {
     const auto& at = st.atoms;
     V3<double> r[4];
     for (int k = 0; k < 4; ++k) r[k] = {at.x(atoms[k]), at.y(atoms[k]), at.z(atoms[k])};
     if (follows[0] && !follows[1] && !follows[2] && !follows[3]) {
-      p.form = Pending::Form::end;
-      p.at = s.end.add(r, follows);
+      p.form = PendingTorsion::Form::end;
+      p.at = s.endTorsions.add(r, follows);
     } else {
-      p.form = Pending::Form::closed;
-      p.at = s.closed.add(r, follows);
+      p.form = PendingTorsion::Form::closed;
+      p.at = s.closedTorsions.add(r, follows);
     }
   }
 }
 
 // Adds a queued torsion: E(c) on the clamped cosine, chained to the
 // cosine's derivatives.
-void addTorsion(State& st, const StepTorsions& s, const Pending& p) {
+void addTorsion(State& st, const minimize::Workspace& s, const PendingTorsion& p) {
   Dual cw;
   bool defined;
   switch (p.form) {
-    case Pending::Form::end:
-      defined = s.end.result(p.at, cw);
+    case PendingTorsion::Form::end:
+      defined = s.endTorsions.result(p.at, cw);
       break;
-    case Pending::Form::closed:
-      defined = s.closed.result(p.at, cw);
+    case PendingTorsion::Form::closed:
+      defined = s.closedTorsions.result(p.at, cw);
       break;
     default: {
       const minimize::TorsionVisit& v = *p.v;
@@ -147,15 +123,14 @@ int32_t torsionIndex(const State& st, int32_t a, int32_t b, int32_t c, int32_t d
 
 // Queues torsion v, once per step, when it has constants; false when it
 // is not in the torsion list.
-bool torsion(State& st, const minimize::Workspace& w, StepTorsions& s,
-             const minimize::TorsionVisit& v) {
+bool torsion(State& st, minimize::Workspace& w, const minimize::TorsionVisit& v) {
   if (v.t == 0) return false;
   auto& dv = st.derivs;
   if (!minimize::firstVisit(dv.tseen, dv.stamp, v.t)) return true;
   const int32_t nc = st.omeg.icon(v.t);
   if (torsion_kind::hasConstants(nc)) {
     const auto u = static_cast<std::size_t>(nc);
-    queueTorsion(st, s, v, w.v1[u], w.v2[u], w.v3[u], st.omeg.v1(nc));
+    queueTorsion(st, w, v, w.v1[u], w.v2[u], w.v3[u], st.omeg.v1(nc));
   }
   return true;
 }
@@ -220,23 +195,23 @@ void prepareTorsions(State& st) {
 // torsion in a three-membered ring (d equal to p or to a) is not formed.
 bool domga(State& st) {
   const auto& d = st.derivr;
-  const minimize::Workspace& w = minimize::constants(st);
-  StepTorsions& s = stepTorsions();
-  s.pending.clear();
-  s.end.clear();
-  s.closed.clear();
+  minimize::constants(st);  // the constants must be in internal units
+  minimize::Workspace& w = minimize::workspace(st);
+  w.pendingTorsions.clear();
+  w.endTorsions.clear();
+  w.closedTorsions.clear();
   for (int n = 1; n <= d.nmov; ++n) {
     const auto p = static_cast<std::size_t>(d.imov(n));
     const auto end = static_cast<std::size_t>(w.torsionFirst[p + 1]);
     for (auto e = static_cast<std::size_t>(w.torsionFirst[p]); e < end; ++e) {
       // A torsion missing from the list stops the run: nothing of this
       // step is used after it.
-      if (!torsion(st, w, s, w.torsions[e])) return false;
+      if (!torsion(st, w, w.torsions[e])) return false;
     }
   }
-  s.end.evaluate();
-  s.closed.evaluate();
-  for (const Pending& p : s.pending) addTorsion(st, s, p);
+  w.endTorsions.evaluate();
+  w.closedTorsions.evaluate();
+  for (const PendingTorsion& p : w.pendingTorsions) addTorsion(st, w, p);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "minimize/dual.h"
+#include "minimize/torsion_kernel.h"
 #include "model/state.h"
 
 namespace korvel::minimize {
@@ -20,6 +21,19 @@ namespace korvel::minimize {
 // meets it; t is its place in the torsion list, 0 when it is not there.
 struct TorsionVisit {
   int32_t t, a, b, c, d;
+};
+
+// A torsion of the current step waiting to be added: its visit, its
+// internal constants t1, t2, t3 (stored1: the stored V1 of its set, which
+// tells the driven dihedrals apart), and where its cosine comes from: a
+// place in one of the step's batches, or forward differentiation when a
+// symmetry image follows the moving atom.
+struct PendingTorsion {
+  enum class Form : unsigned char { end, closed, image };
+  const TorsionVisit* v;
+  float t1, t2, t3, stored1;
+  Form form;
+  std::size_t at;
 };
 
 struct Workspace {
@@ -49,6 +63,14 @@ struct Workspace {
   // the step's stamp): a bond is shared by up to six angles at a centre.
   std::vector<Dual> bondDeviation;
   std::vector<int32_t> bondStamp;
+
+  // The current step's torsions in the order met, and the closed-form
+  // cosines of the rigid ones gathered in two batches (the moving atom at
+  // an end with the other three still, every torsion of a hydrogen's
+  // step, is the commonest case and has a form of its own). Storage kept
+  // from step to step.
+  std::vector<PendingTorsion> pendingTorsions;
+  TorsionBatch endTorsions{true}, closedTorsions{false};
 };
 
 // The workspace of st, created on first use.
