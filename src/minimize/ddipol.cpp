@@ -23,6 +23,7 @@ namespace korvel {
 
 using minimize::Dual;
 using minimize::position;
+using minimize::scalarFollower;
 
 namespace {
 
@@ -32,13 +33,6 @@ enum class Follow : unsigned char {
   kScalar,  // each atom moves with the moving atom or stays
   kGeneral  // an atom is a symmetry image: a general Jacobian
 };
-
-// Whether atom k follows (f = 1) or stays (f = 0); false for an image.
-bool scalarFollower(const State& st, int k, double& f) {
-  const int n = minimize::moverIndex(st, k);
-  f = n != 0 ? 1.0 : 0.0;
-  return n == 0 || minimize::rigidMover(st, n);
-}
 
 // One dipole as the step sees it: its atoms, their positions, and how
 // each follows the moving atom. Plain members, so that a table of them

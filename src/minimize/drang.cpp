@@ -36,6 +36,7 @@ namespace korvel {
 using minimize::accumulate;
 using minimize::Dual;
 using minimize::position;
+using minimize::scalarFollower;
 
 namespace {
 
@@ -45,14 +46,6 @@ namespace {
         {centre});
   throw RunEnd(kStatusStop, "korvel: no bond angle in the angle list for the centre atom " +
                                 std::to_string(centre));
-}
-
-// How atom k follows the moving atom when its Jacobian is a multiple of I:
-// alpha 1 (it moves with it) or 0 (it stays). False for a symmetry image.
-bool scalarFollower(const State& st, int k, double& alpha) {
-  const int n = minimize::moverIndex(st, k);
-  alpha = n != 0 ? 1.0 : 0.0;
-  return n == 0 || minimize::rigidMover(st, n);
 }
 
 V3<double> point(const State& st, int k) {

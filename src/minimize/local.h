@@ -23,6 +23,14 @@ inline bool rigidMover(const State& st, int n) {
 
 inline bool follows(const State& st, int k) { return moverIndex(st, k) != 0; }
 
+// How atom k follows the moving atom when its Jacobian is a multiple of I:
+// alpha 1 (it moves with it) or 0 (it stays). False for a symmetry image.
+inline bool scalarFollower(const State& st, int k, double& alpha) {
+  const int n = moverIndex(st, k);
+  alpha = n != 0 ? 1.0 : 0.0;
+  return n == 0 || rigidMover(st, n);
+}
+
 // Position of atom k as a function of the moving atom's displacement.
 inline V3<Dual> position(const State& st, int k) {
   const auto& a = st.atoms;
