@@ -21,6 +21,10 @@
 // pairs are formed together by the kernel chosen for the processor
 // (energy/vdw_kernel.h) from the pairs gathered into contiguous arrays,
 // and so are the values each scalar pair adds (minimize/pair_kernel.h).
+// In the common case (no charges, no symmetry image, no cut-off) a site's
+// pass keeps one slot per partner entry, so the constants are read where
+// they are listed, and each pair's contributions are added as they are
+// formed.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -213,6 +217,16 @@ void nonbonded(State& st) {
   const bool cutoff = st.bnd.icut <= 0 && st.derivs.itor == 1;
   const double fastFall = std::fabs(static_cast<double>(st.blank.energy) - ddv.eold);
   const bool cutRule = 3.0 * ddv.within < fastFall || ddv.iters <= 5;
+  // Each site's multiple alpha of I by its number (0: an atom that is not
+  // a moving site, whose site stays), so that a pair's beta is
+  // alpha_p - salpha[site of k] without a branch.
+  std::array<double, kMaxSites + 1> salpha;
+  salpha[0] = 0.0;
+  bool allScalar = true;
+  for (std::size_t sp = 0; sp < nsites; ++sp) {
+    salpha[sp + 1] = sites[sp].alpha;
+    allScalar = allScalar && sites[sp].scalar;
+  }
   double g[3] = {0, 0, 0}, h[6] = {0, 0, 0, 0, 0, 0};
   // One site's pass: the van der Waals pairs taken, in partner order, as
   // contiguous arrays for the kernels (r2, rv, eps, d; for a scalar pair
@@ -266,6 +280,31 @@ void nonbonded(State& st) {
       vbeta[nvdw] = beta;
       return otherGeneral;
     };
+    if (!charged && allScalar && !(cutoff && ddv.idec == 0)) {
+      // The common case: van der Waals pairs only, every Jacobian a
+      // multiple of I, no cut-off. Every partner entry keeps its slot
+      // (the constants are read in place); a pair not taken (one taken
+      // from an earlier site, coincident sites) is a placeholder with
+      // r2 = 1, d = 0 and beta = 0, whose contributions are zeros.
+      const std::size_t np = end - begin;
+      for (std::size_t i = 0; i < np; ++i) {
+        const auto uk = static_cast<std::size_t>(partner[begin + i]);
+        const int ko = siteOf[uk];
+        const double d0 = ps[0] - sx[uk], d1 = ps[1] - sy[uk], d2 = ps[2] - sz[uk];
+        const double r2 = d0 * d0 + d1 * d1 + d2 * d2;
+        const bool earlier = static_cast<std::size_t>(ko - 1) < sp;  // ko = 0: none
+        const bool keep = !earlier && r2 != 0.0;
+        vr2[i] = keep ? r2 : 1.0;
+        vdx[i] = keep ? d0 : 0.0;
+        vdy[i] = keep ? d1 : 0.0;
+        vdz[i] = keep ? d2 : 0.0;
+        vbeta[i] = keep ? p.alpha - salpha[static_cast<std::size_t>(ko)] : 0.0;
+      }
+      vdwPairTerms(np, vr2.data(), prv + begin, peps + begin, vs.data(), vt.data());
+      minimize::addScalarPairs(np, vbeta.data(), vdx.data(), vdy.data(), vdz.data(), vs.data(),
+                               vt.data(), g, h);
+      continue;
+    }
     if (!charged) {
       // Van der Waals pairs only: a pair is written to the arrays in any
       // case and kept by advancing the count.

@@ -47,4 +47,37 @@ inline void scalarPairContributions(std::size_t n, const double* __restrict beta
   }
 }
 
+// The same contributions, each added to g (3) and h (upper triangle, 6) as
+// soon as it is formed, pair after pair in order: the sums are those of
+// scalarPairContributions followed by adding its arrays in order, without
+// the nine arrays between. A pair with beta = 0 and d = 0 adds zeros (of
+// either sign), which leave every sum as it was, so a run may hold such
+// placeholders for pairs that are not taken.
+inline void addScalarPairs(std::size_t n, const double* __restrict beta,
+                           const double* __restrict dx, const double* __restrict dy,
+                           const double* __restrict dz, const double* __restrict s,
+                           const double* __restrict t, double* __restrict g,
+                           double* __restrict h) {
+  double g0 = g[0], g1 = g[1], g2 = g[2];
+  double h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4], h5 = h[5];
+  for (std::size_t i = 0; i < n; ++i) {
+    const double b = beta[i];
+    const double d0 = dx[i] * b, d1 = dy[i] * b, d2 = dz[i] * b;
+    const double si = s[i], ti = t[i];
+    g0 += si * d0;
+    g1 += si * d1;
+    g2 += si * d2;
+    const double sb = si * (b * b);
+    const double t0 = ti * d0, t1 = ti * d1, t2 = ti * d2;
+    h0 += sb + t0 * d0;
+    h1 += t0 * d1;
+    h2 += t0 * d2;
+    h3 += sb + t1 * d1;
+    h4 += t1 * d2;
+    h5 += sb + t2 * d2;
+  }
+  g[0] = g0, g[1] = g1, g[2] = g2;
+  h[0] = h0, h[1] = h1, h[2] = h2, h[3] = h3, h[4] = h4, h[5] = h5;
+}
+
 }  // namespace korvel::minimize

@@ -3,7 +3,9 @@
 // of the pair-by-pair accumulation: for every van der Waals kernel the
 // processor runs, over runs of every length around the vector widths and
 // Jacobian multiples from the moving atom's (1), a relocated hydrogen's
-// (hfact), a pair of two following sites (0, differences) and negatives.
+// (hfact), a pair of two following sites (0, differences) and negatives;
+// and so do the contributions added as they are formed, with placeholders
+// for pairs not taken among them.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -76,6 +78,30 @@ TEST(NonbondedPairKernel, ContributionsAddedInOrderEqualThePairByPairSums) {
       }
       for (int m = 0; m < 3; ++m) EXPECT_EQ(g[m], ge[m]) << vdwKernelName(k) << " n " << n;
       for (int m = 0; m < 6; ++m) EXPECT_EQ(h[m], he[m]) << vdwKernelName(k) << " n " << n;
+
+      // Added as formed, with a placeholder (beta = 0, d = 0, r2 = 1) after
+      // every third pair: the same sums.
+      std::vector<double> pr2, prv, peps, pdx, pdy, pdz, pbeta;
+      for (std::size_t i = 0; i < n; ++i) {
+        for (bool hole : {false, true}) {
+          if (hole && i % 3 != 2) continue;
+          pr2.push_back(hole ? 1.0 : r2[i]);
+          prv.push_back(rv[i]);
+          peps.push_back(eps[i]);
+          pdx.push_back(hole ? 0.0 : dx[i]);
+          pdy.push_back(hole ? 0.0 : dy[i]);
+          pdz.push_back(hole ? 0.0 : dz[i]);
+          pbeta.push_back(hole ? 0.0 : beta[i]);
+        }
+      }
+      const std::size_t np = pr2.size();
+      std::vector<double> ps(np), pt(np);
+      vdwPairTerms(np, pr2.data(), prv.data(), peps.data(), ps.data(), pt.data());
+      double gf[3] = {0.25, -1.5, 3.0}, hf[6] = {1.0, -0.5, 0.125, 2.0, 0.0, -3.0};
+      addScalarPairs(np, pbeta.data(), pdx.data(), pdy.data(), pdz.data(), ps.data(), pt.data(),
+                     gf, hf);
+      for (int m = 0; m < 3; ++m) EXPECT_EQ(gf[m], ge[m]) << vdwKernelName(k) << " n " << n;
+      for (int m = 0; m < 6; ++m) EXPECT_EQ(hf[m], he[m]) << vdwKernelName(k) << " n " << n;
       // Nothing written beyond the run.
       for (const auto& ck : c) EXPECT_EQ(ck[n], -7.0) << vdwKernelName(k) << " n " << n;
     }
