@@ -37,8 +37,7 @@ using minimize::PendingTorsion;
 
 // Queues torsion v: its positions go to a batch when every atom moves
 // with the moving atom or stays.
-void queueTorsion(State& st, minimize::Workspace& s, const minimize::TorsionVisit& v, float t1, float t2,
-                  float t3, float stored1) {
+void queueTorsion(State& st, minimize::Workspace& s, const minimize::TorsionVisit& v) {
   const int atoms[4] = {v.a, v.b, v.c, v.d};
   bool follows[4];
   bool rigid = true;  // every atom moves with the moving atom or stays
@@ -51,10 +50,6 @@ void queueTorsion(State& st, minimize::Workspace& s, const minimize::TorsionVisi
   // stalls on store forwarding.
   PendingTorsion& p = s.pendingTorsions.emplace_back();
   p.v = &v;
-  p.t1 = t1;
-  p.t2 = t2;
-  p.t3 = t3;
-  p.stored1 = stored1;
   p.form = PendingTorsion::Form::image;
   p.at = 0;
   if (rigid) {
@@ -94,15 +89,16 @@ void addTorsion(State& st, const minimize::Workspace& s, const PendingTorsion& p
   double x = cw.v;
   if (std::fabs(x) > kCosLimit) x = x > 0.0 ? kCosLimit : -kCosLimit;
   const Jet cj = Jet::variable(x);
+  const minimize::TorsionVisit& v = *p.v;
   Jet e;
-  if (!torsion_kind::isRestraint(p.t1)) {
-    e = torsionOfCosine(p.t1, p.t2, p.t3, cj);
+  if (!torsion_kind::isRestraint(v.t1)) {
+    e = torsionOfCosine(v.t1, v.t2, v.t3, cj);
   } else {
     // Restraint of a driven dihedral, the first or the second.
-    const bool first = torsion_kind::isFirstRestraint(p.stored1);
+    const bool first = torsion_kind::isFirstRestraint(v.stored1);
     const double c0 = first ? st.ddrive.ctg1 : st.ddrive.ctg2;
     const double s0 = first ? st.ddrive.stg1 : st.ddrive.stg2;
-    e = restraintOfCosine(p.t1, cj, c0, s0);
+    e = restraintOfCosine(v.t1, cj, c0, s0);
   }
   minimize::accumulate(st, cw, e);
 }
@@ -121,29 +117,25 @@ int32_t torsionIndex(const State& st, int32_t a, int32_t b, int32_t c, int32_t d
   return 0;
 }
 
-// Queues torsion v, once per step, when it has constants; false when it
-// is not in the torsion list.
-bool torsion(State& st, minimize::Workspace& w, const minimize::TorsionVisit& v) {
-  if (v.t == 0) return false;
-  auto& dv = st.derivs;
-  if (!minimize::firstVisit(dv.tseen, dv.stamp, v.t)) return true;
-  const int32_t nc = st.omeg.icon(v.t);
-  if (torsion_kind::hasConstants(nc)) {
-    const auto u = static_cast<std::size_t>(nc);
-    queueTorsion(st, w, v, w.v1[u], w.v2[u], w.v3[u], st.omeg.v1(nc));
-  }
-  return true;
-}
-
-// Lists the torsions that contain atom p, in the order its step meets
-// them, up to and including the first one missing from the torsion list.
-void listTorsionsOf(const State& st, int p, std::vector<minimize::TorsionVisit>& out) {
+// Lists the torsions with constants that contain atom p, in the order its
+// step meets them, up to and including the first one missing from the
+// torsion list.
+void listTorsionsOf(const State& st, const minimize::Workspace& w, int p,
+                    std::vector<minimize::TorsionVisit>& out) {
   const auto& a = st.atoms;
   const int np = a.nbound(p);
   const auto add = [&](int ta, int tb, int tc, int td) {
     const int32_t t = torsionIndex(st, ta, tb, tc, td);
-    out.push_back({t, ta, tb, tc, td});
-    return t != 0;
+    if (t == 0) {
+      out.push_back({0, ta, tb, tc, td, 0.0f, 0.0f, 0.0f, 0.0f});
+      return false;
+    }
+    const int32_t nc = st.omeg.icon(t);
+    if (torsion_kind::hasConstants(nc)) {
+      const auto u = static_cast<std::size_t>(nc);
+      out.push_back({t, ta, tb, tc, td, w.v1.at(u), w.v2.at(u), w.v3.at(u), st.omeg.v1(nc)});
+    }
+    return true;
   };
   // p at an end: p-b-c-d.
   for (int j = 1; j <= np; ++j) {
@@ -179,13 +171,14 @@ void listTorsionsOf(const State& st, int p, std::vector<minimize::TorsionVisit>&
 }  // namespace
 
 void prepareTorsions(State& st) {
+  minimize::constants(st);  // the constants must be in internal units
   minimize::Workspace& w = minimize::workspace(st);
   const int n = st.atoms.natoms;
   w.torsionFirst.assign(static_cast<std::size_t>(n) + 2, 0);
   w.torsions.clear();
   for (int p = 1; p <= n; ++p) {
     w.torsionFirst[static_cast<std::size_t>(p)] = static_cast<int32_t>(w.torsions.size());
-    if (st.omeg.nomeg != 0) listTorsionsOf(st, p, w.torsions);
+    if (st.omeg.nomeg != 0) listTorsionsOf(st, w, p, w.torsions);
   }
   w.torsionFirst[static_cast<std::size_t>(n) + 1] = static_cast<int32_t>(w.torsions.size());
 }
@@ -200,13 +193,19 @@ bool domga(State& st) {
   w.pendingTorsions.clear();
   w.endTorsions.clear();
   w.closedTorsions.clear();
+  auto& dv = st.derivs;
+  // A torsion contains an atom once, so with one atom following the
+  // moving atom none is met twice.
+  const bool once = d.nmov == 1;
   for (int n = 1; n <= d.nmov; ++n) {
     const auto p = static_cast<std::size_t>(d.imov(n));
     const auto end = static_cast<std::size_t>(w.torsionFirst[p + 1]);
     for (auto e = static_cast<std::size_t>(w.torsionFirst[p]); e < end; ++e) {
+      const minimize::TorsionVisit& v = w.torsions[e];
       // A torsion missing from the list stops the run: nothing of this
       // step is used after it.
-      if (!torsion(st, w, w.torsions[e])) return false;
+      if (v.t == 0) return false;
+      if (once || minimize::firstVisit(dv.tseen, dv.stamp, v.t)) queueTorsion(st, w, v);
     }
   }
   w.endTorsions.evaluate();

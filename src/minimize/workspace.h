@@ -19,19 +19,20 @@ namespace korvel::minimize {
 
 // A torsion a-b-c-d containing an atom, in the order the atom's step
 // meets it; t is its place in the torsion list, 0 when it is not there.
+// t1, t2, t3: its internal constants; stored1: the stored V1 of its set,
+// which tells the driven dihedrals apart (both looked up once per
+// minimization, the sets being fixed while it runs).
 struct TorsionVisit {
   int32_t t, a, b, c, d;
+  float t1, t2, t3, stored1;
 };
 
-// A torsion of the current step waiting to be added: its visit, its
-// internal constants t1, t2, t3 (stored1: the stored V1 of its set, which
-// tells the driven dihedrals apart), and where its cosine comes from: a
-// place in one of the step's batches, or forward differentiation when a
-// symmetry image follows the moving atom.
+// A torsion of the current step waiting to be added: its visit and where
+// its cosine comes from: a place in one of the step's batches, or forward
+// differentiation when a symmetry image follows the moving atom.
 struct PendingTorsion {
   enum class Form : unsigned char { end, closed, image };
   const TorsionVisit* v;
-  float t1, t2, t3, stored1;
   Form form;
   std::size_t at;
 };
@@ -46,8 +47,9 @@ struct Workspace {
   std::vector<float> kopb;        // out-of-plane bending, 143.88 x stored
   std::vector<float> v1, v2, v3;  // torsional constants, halved
 
-  // Per atom p, the torsions containing it: entries torsionFirst[p] ..
-  // torsionFirst[p + 1] - 1 of torsions (built by prepareMinimizer).
+  // Per atom p, the torsions containing it that have constants: entries
+  // torsionFirst[p] .. torsionFirst[p + 1] - 1 of torsions (built by
+  // prepareMinimizer; a torsion without constants adds nothing).
   std::vector<int32_t> torsionFirst;
   std::vector<TorsionVisit> torsions;
 
