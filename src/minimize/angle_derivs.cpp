@@ -73,6 +73,76 @@ Dual angleClosed(const AngleSide& a, const AngleSide& b) {
   return acos(c);
 }
 
+Dual angleTermsClosed(const AngleSide& a, const AngleSide& b, double theta0, bool bend, float kb,
+                      float six, float ksb, const Dual* sb) {
+  const double la = a.len, lb = b.len;
+  const double* u = a.u;
+  const double* w = b.u;
+  // The cosine and the angle, as cosineClosed and angleClosed form them:
+  // the cosine's derivatives take the unclamped value, the arc cosine's
+  // the clamped one.
+  const double c = dot(a.v, b.v) / (la * lb);
+  double cc = c;
+  if (std::fabs(cc) >= 1.0) cc = cc > 0.0 ? kStraightCosine : -kStraightCosine;
+  const double s2 = 1.0 - cc * cc;
+  const double sn = std::sqrt(s2);
+  const double d1 = -1.0 / sn, d2 = -cc / (sn * s2);
+  const double dt = std::acos(cc) - theta0;
+
+  // The energy's derivatives in dt.
+  double e = 0.0, et = 0.0, ett = 0.0;
+  if (sb != nullptr) {
+    const double k = static_cast<double>(ksb);
+    e = k * dt * sb->v;
+    et = k * sb->v;
+  }
+  if (bend) {
+    const Jet j = 0.5 * bendEnergy(kb, Jet::variable(dt), six);
+    e += j.v;
+    et += j.d;
+    ett = j.dd;
+  }
+  const double p = et * d1;
+  const double q = et * d2 + ett * d1 * d1;
+
+  // c' = (kb - ka c) u + (ka - kb c) w, ka = alpha / |a|, kb = beta / |b|.
+  const double ka = a.k, kbb = b.k;
+  const double gu = kbb - ka * c, gw = ka - kbb * c;
+  double dc[3];
+  for (int m = 0; m < 3; ++m) dc[m] = gu * u[m] + gw * w[m];
+  // p c'' on u u^T, w w^T, u w^T + w u^T and I.
+  const double paa = p * a.kk, pbb = p * b.kk, pab = p * (a.alpha * b.alpha / (la * lb));
+  const double cuu = 3.0 * c * paa - 2.0 * pab;
+  const double cww = 3.0 * c * pbb - 2.0 * pab;
+  const double cuw = c * pab - paa - pbb;
+  const double cid = 2.0 * pab - c * (paa + pbb);
+
+  Dual r(e);
+  for (int m = 0; m < 3; ++m) r.g[static_cast<std::size_t>(m)] = p * dc[m];
+  for (int m = 0; m < 3; ++m) {
+    for (int n = m; n < 3; ++n) {
+      r.h[static_cast<std::size_t>(kSym[m][n])] =
+          cuu * u[m] * u[n] + cww * w[m] * w[n] + cuw * (u[m] * w[n] + w[m] * u[n]) +
+          (m == n ? cid : 0.0) + q * dc[m] * dc[n];
+    }
+  }
+  if (sb != nullptr) {
+    // The stretch-bend's cross terms and its part through the bonds.
+    const double k = static_cast<double>(ksb);
+    const double rr = k * d1, ss = k * dt;
+    for (int m = 0; m < 3; ++m) r.g[static_cast<std::size_t>(m)] += ss * sb->g[static_cast<std::size_t>(m)];
+    for (int m = 0; m < 3; ++m) {
+      for (int n = m; n < 3; ++n) {
+        const auto h = static_cast<std::size_t>(kSym[m][n]);
+        r.h[h] += rr * (dc[m] * sb->g[static_cast<std::size_t>(n)] +
+                        sb->g[static_cast<std::size_t>(m)] * dc[n]) +
+                  ss * sb->h[h];
+      }
+    }
+  }
+  return r;
+}
+
 Dual cosineClosed(const V3<double>& a, const V3<double>& b, double alpha, double beta) {
   return cosineClosed(angleSide(a, alpha), angleSide(b, beta));
 }

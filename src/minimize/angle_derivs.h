@@ -43,4 +43,21 @@ void formAngleSide(AngleSide& s, const V3<double>& v, double alpha);  // the sam
 Dual cosineClosed(const AngleSide& a, const AngleSide& b);
 Dual angleClosed(const AngleSide& a, const AngleSide& b);
 
+// The bending and stretch-bend terms of one angle theta between sides a
+// and b, summed as the step adds them, without forming theta's own
+// gradient and Hessian: with dt = theta - theta0 (theta from the cosine
+// as angleClosed takes it), s the summed deviations of the angle's
+// flagged bonds and B(dt) = bendEnergy(kb, dt, six) / 2,
+//   E = ksb dt s + B(dt)   (either term may be absent: sb null, bend false).
+// With the cosine c (gradient c', Hessian c''), d1 = -1/sin theta and
+// d2 = -cos theta / sin^3 theta (theta' = d1 c', theta'' = d1 c'' + d2 c' c'^T),
+// E_t = B' + ksb s and E_tt = B'':
+//   grad E = E_t d1 c' + ksb dt s',
+//   hess E = E_t d1 c'' + (E_t d2 + E_tt d1^2) c' c'^T
+//          + ksb d1 (c' s'^T + s' c'^T) + ksb dt s'',
+// where c'' (cosineClosed) is collected on u u^T, w w^T, u w^T + w u^T
+// and I.
+Dual angleTermsClosed(const AngleSide& a, const AngleSide& b, double theta0, bool bend, float kb,
+                      float six, float ksb, const Dual* sb);
+
 }  // namespace korvel::minimize

@@ -164,6 +164,13 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
     const bool outOfPlane = nopb != 0 && g.trig;
     if (!moves && !outOfPlane) continue;
     if (!minimize::firstVisit(dv.aseen, dv.stamp, n)) continue;
+    // A term whose atoms all move rigidly with M (the H-C-H angles of a
+    // methyl group carried by its carbon) keeps its value: no gradient,
+    // no Hessian.
+    if (g.closed && g.va[ua] == 0.0 && g.va[ub] == 0.0 &&
+        (!g.trig || g.va[3 - ua - ub] == 0.0)) {
+      continue;
+    }
 
     if (outOfPlane && !tri->formed) {
       tri->formed = true;
@@ -185,12 +192,35 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
     const bool inPlane = outOfPlane && tri->plane;
 
     const auto un = static_cast<std::size_t>(n);
+    if (g.closed) {
+      // The real angle's bending (except at a trigonal centre with a
+      // plane) and stretch-bend in one closed form, then the trigonal
+      // centre's bending of its in-plane and out-of-plane angles.
+      Dual e;
+      if (nsb != 0 || !inPlane) {
+        Dual s;
+        if (nsb != 0) {
+          if (b1 > 0) s = bondDeviation(st, b1);
+          if (b2 > 0) s = s + bondDeviation(st, b2);
+        }
+        e = minimize::angleTermsClosed(sideOf(ua), sideOf(ub), static_cast<double>(w.tzero[un]),
+                                       !inPlane, w.kb[un], sixfac, w.ksb[un],
+                                       nsb != 0 ? &s : nullptr);
+      }
+      if (inPlane) {
+        e = e + bend(tri->chi[k], w.kopb[static_cast<std::size_t>(nopb)]);
+        Dual q = tri->phi[k];
+        q.v -= static_cast<double>(w.tzero[un]);
+        e = e + bend(q, w.kb[un]);
+      }
+      accumulate(st, e);
+      continue;
+    }
     // The real angle serves the stretch-bend term and, except at a
     // trigonal centre with a plane, the bending term.
     Dual dt;
     if (nsb != 0 || !inPlane) {
-      dt = g.closed ? minimize::angleClosed(sideOf(ua), sideOf(ub))
-                    : angleBetween(dual->v[ua], dual->v[ub]);
+      dt = angleBetween(dual->v[ua], dual->v[ub]);
       dt.v -= static_cast<double>(w.tzero[un]);
     }
     // The angle's terms are summed before they are added to the

@@ -3,6 +3,9 @@
 // follow the moving atom (with it, against it, not at all).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <random>
 
 #include "minimize/angle_derivs.h"
@@ -31,6 +34,74 @@ TEST(AngleDerivatives, ClosedFormsMatchForwardDifferentiation) {
         SCOPED_TRACE(::testing::Message() << "beta " << beta);
         expectSame(angleClosed(a, b, alpha, beta),
                    angleBetween(followingPoint(a, alpha), followingPoint(b, beta)));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvel::minimize
+
+namespace korvel::minimize {
+namespace {
+
+// Each element of x within tol of y's largest element (at least 1): an
+// element that is zero is the difference of terms as large as the rest.
+template <std::size_t N>
+void expectClose(const std::array<double, N>& x, const std::array<double, N>& y, double tol,
+                 const char* what) {
+  double scale = 1.0;
+  for (double v : y) scale = std::max(scale, std::fabs(v));
+  for (std::size_t k = 0; k < N; ++k) {
+    EXPECT_LE(std::fabs(x[k] - y[k]), tol * scale) << what << k << ": " << x[k] << " vs " << y[k];
+  }
+}
+
+// Bending and stretch-bend of one angle in one closed form against the
+// same terms summed on Duals, as the step formed them before: the angle
+// with angleBetween, the bonds' deviations as lengths of the sides, over
+// geometries from nearly parallel (where 1 / sin^3 of a small angle
+// magnifies the rounding of either form) through exactly straight (the
+// cosine clamped) and every way the sides follow the moving atom.
+TEST(AngleDerivatives, AngleTermsClosedMatchDualTerms) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.5, 1.5);
+  const float kb = 0.7f * 143.88f, ksb = 0.12f * 143.88f, six = 0.7f;
+  for (int trial = 0; trial < 24; ++trial) {
+    V3<double> a{u(rng), u(rng), u(rng)};
+    V3<double> b{u(rng), u(rng), u(rng)};
+    if (trial == 0) b = scaled(0.7, a) + V3<double>{1e-3, 0, 0};   // nearly parallel
+    if (trial == 1) b = scaled(-0.7, a) + V3<double>{1e-3, 0, 0};  // nearly antiparallel
+    // On an axis the cosine is exactly -1 or 1: clamped.
+    if (trial == 2) a = {1.2, 0, 0}, b = {-0.9, 0, 0};
+    if (trial == 3) a = {0, 1.2, 0}, b = {0, 2.4, 0};
+    const double tol = trial < 2 ? 1e-7 : 1e-10;
+    // Near the natural angle (the bending small) and far from it.
+    const double theta0 = trial % 2 == 0 ? angleBetween(a, b) + 1e-4 : 1.9;
+    for (double alpha : {-1.0, 0.0, 1.0}) {
+      for (double beta : {-1.0, 0.0, 1.0}) {
+        const V3<Dual> da = followingPoint(a, alpha), db = followingPoint(b, beta);
+        // The angle in closed form: at a straight angle the cosine's
+        // rounding decides the clamping, and both forms take it the same.
+        Dual dt = angleClosed(a, b, alpha, beta);
+        dt.v -= theta0;
+        const Dual s = (norm(da) - 1.09) + (norm(db) - 1.53);
+        for (int form = 0; form < 3; ++form) {
+          const bool bend = form != 1, sb = form != 2;
+          SCOPED_TRACE(::testing::Message() << "trial " << trial << " alpha " << alpha << " beta "
+                                            << beta << " bend " << bend << " sb " << sb);
+          Dual e;
+          if (sb) e = e + stretchBendEnergy(ksb, dt, s);
+          if (bend) {
+            const Jet j = 0.5 * bendEnergy(kb, Jet::variable(dt.v), six);
+            e = e + chain(dt, j.v, j.d, j.dd);
+          }
+          const Dual c = angleTermsClosed(angleSide(a, alpha), angleSide(b, beta), theta0, bend,
+                                          kb, six, ksb, sb ? &s : nullptr);
+          expectClose(std::array<double, 1>{c.v}, std::array<double, 1>{e.v}, tol, "v");
+          expectClose(c.g, e.g, tol, "g");
+          expectClose(c.h, e.h, tol, "h");
+        }
       }
     }
   }
