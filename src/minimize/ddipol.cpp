@@ -10,12 +10,15 @@
 //
 // The common pair, a following dipole whose atoms move with the moving
 // atom or stay (no symmetry image) against a dipole that stays, takes the
-// closed form of dipole_derivs.h; every other pair is differentiated
-// forward on Dual positions.
+// closed form of dipole_derivs.h, formed for all such partners of a
+// following dipole together by the kernel of dipole_kernel.h; every other
+// pair is differentiated forward on Dual positions. The pairs are added to
+// the accumulators in partner order either way.
 #include <algorithm>
 #include <array>
 
 #include "minimize/dipole_derivs.h"
+#include "minimize/dipole_kernel.h"
 #include "minimize/local.h"
 #include "minimize/minimize.h"
 
@@ -94,6 +97,13 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
 
   const double scale = static_cast<double>(fmu);
   const bool sharedPairs = d.ielec == 1;  // pairs sharing an atom count in mode 1 only
+  // The partners of a following dipole in the order met: for each, its
+  // place among the closed-form pairs gathered for the kernel
+  // (minimize/dipole_kernel.h), or kDual.
+  constexpr int kDual = -1;
+  std::array<int, kMaxDipoles + 1> metK, metClosed;
+  std::array<double, kMaxDipoles> bx, by, bz, lb, mx, my, mz, cm;
+  std::array<std::array<double, kMaxDipoles>, 9> out;
   for (int j = 1; j <= ndip; ++j) {
     const Site& sj = sites[static_cast<std::size_t>(j)];
     if (sj.follow == Follow::kStill) continue;
@@ -101,6 +111,7 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
     const V3<double> sa = a1 + a2;
     const minimize::FollowingDipole closed =
         minimize::followingDipole(a2 - a1, sj.f2 - sj.f1, 0.5 * (sj.f1 + sj.f2));
+    std::size_t nmet = 0, nclosed = 0;
     for (int k = 1; k <= ndip; ++k) {
       if (k == j) continue;
       const Site& sk = sites[static_cast<std::size_t>(k)];
@@ -114,12 +125,49 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
       // its square is, so the test decides alike.
       const V3<double> mid = scaled(0.5, sa - at(sk.p1) - at(sk.p2));
       if (dot(mid, mid) == 0.0) continue;
+      metK[nmet] = k;
       if (sj.follow == Follow::kScalar && sk.follow == Follow::kStill) {
-        minimize::accumulate(
-            st, scale * minimize::dipolePairClosed(closed, at(sk.b), sk.lb, mid, sj.mu * sk.mu));
+        bx[nclosed] = sk.b[0];
+        by[nclosed] = sk.b[1];
+        bz[nclosed] = sk.b[2];
+        lb[nclosed] = sk.lb;
+        mx[nclosed] = mid.x;
+        my[nclosed] = mid.y;
+        mz[nclosed] = mid.z;
+        cm[nclosed] = sj.mu * sk.mu;
+        metClosed[nmet++] = static_cast<int>(nclosed++);
       } else {
-        minimize::accumulate(st, scale * dualPair(st, sj, sk));
+        metClosed[nmet++] = kDual;
       }
+    }
+    if (nclosed != 0) {
+      minimize::DipoleRun run;
+      run.n = nclosed;
+      run.bx = bx.data(), run.by = by.data(), run.bz = bz.data(), run.lb = lb.data();
+      run.mx = mx.data(), run.my = my.data(), run.mz = mz.data(), run.c = cm.data();
+      run.scale = scale;
+      for (std::size_t e = 0; e < 9; ++e) run.out[e] = out[e].data();
+      minimize::dipolePairsClosed(closed, run);
+    }
+    // Each pair added to the accumulators in turn, as accumulate adds it.
+    auto& acc = st.derivr;
+    for (std::size_t x = 0; x < nmet; ++x) {
+      const int c = metClosed[x];
+      if (c == kDual) {
+        const Site& sk = sites[static_cast<std::size_t>(metK[x])];
+        minimize::accumulate(st, scale * dualPair(st, sj, sk));
+        continue;
+      }
+      const auto i = static_cast<std::size_t>(c);
+      acc.gx += static_cast<float>(out[0][i]);
+      acc.gy += static_cast<float>(out[1][i]);
+      acc.gz += static_cast<float>(out[2][i]);
+      acc.hxx += static_cast<float>(out[3][i]);
+      acc.hxy += static_cast<float>(out[4][i]);
+      acc.hxz += static_cast<float>(out[5][i]);
+      acc.hyy += static_cast<float>(out[6][i]);
+      acc.hyz += static_cast<float>(out[7][i]);
+      acc.hzz += static_cast<float>(out[8][i]);
     }
   }
 }

@@ -21,13 +21,16 @@
 // pairs are formed together by the kernel chosen for the processor
 // (energy/vdw_kernel.h) from the pairs gathered into contiguous arrays,
 // and so are the values each scalar pair adds (minimize/pair_kernel.h).
-// In the common case (no charges, no symmetry image, no cut-off) a site's
-// pass keeps one slot per partner entry, so the constants are read where
-// they are listed, and each pair's contributions are added as they are
-// formed.
+// In the common case (no charges, no symmetry image) each pair's
+// contributions are added as they are formed, and without the cut-off a
+// site's pass keeps one slot per partner entry, so the constants are read
+// where they are listed. A site is formed again only when its atom or the
+// atom it is placed towards has moved.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "energy/rules.h"
 #include "energy/vdw_kernel.h"
@@ -115,6 +118,69 @@ struct Site {
 // At most every follower and the four hydrogens placed towards it.
 constexpr std::size_t kMaxSites = 5 * kMaxMovers;
 
+// Forms the van der Waals sites of the atoms that moved since their sites
+// were formed (all when every is set), and of the hydrogens placed towards
+// them, read straight from the coordinate tables: every index here is an
+// atom of the molecule, and every anchor one of its bonded atoms. An atom
+// has moved when the bits of its coordinates differ from those its site
+// was last formed from, so a kept site is exactly the one the coordinates
+// give, whatever routine moved the atoms in between. With suspects, only
+// the atoms listed there are tested: within a pass over the atoms nothing
+// but the atom steps moves atoms, and a step moves only the atoms that
+// followed its moving atom (the atom, its carried atoms and their
+// symmetry images); every atom is tested at the first step of a pass,
+// after whatever happened between passes (the energy evaluated, a cycle
+// undone, the phase changed).
+void formSites(State& st, bool every, const std::vector<int32_t>* suspects = nullptr) {
+  const auto& a = st.atoms;
+  auto& P = st.pairs;
+  const auto n = static_cast<std::size_t>(a.natoms);
+  const double hf = st.bnd.hfact;
+  // Atom i's coordinates at index i - 1.
+  const float* x = a.x.data();
+  const float* y = a.y.data();
+  const float* z = a.z.data();
+  const int32_t* anchor = P.anchor.data();
+  double* sx = P.sx.data();
+  double* sy = P.sy.data();
+  double* sz = P.sz.data();
+  const auto form = [&](std::size_t i) {
+    const auto j = static_cast<std::size_t>(anchor[i]);
+    if (j == 0) {
+      sx[i] = x[i - 1];
+      sy[i] = y[i - 1];
+      sz[i] = z[i - 1];
+    } else {
+      sx[i] = relocate<double>(x[i - 1], x[j - 1], hf);
+      sy[i] = relocate<double>(y[i - 1], y[j - 1], hf);
+      sz[i] = relocate<double>(z[i - 1], z[j - 1], hf);
+    }
+  };
+  uint32_t* fx = P.fx.data();
+  uint32_t* fy = P.fy.data();
+  uint32_t* fz = P.fz.data();
+  const int32_t* placedFirst = P.placedFirst.data();
+  const int32_t* placed = P.placed.data();
+  const auto check = [&](std::size_t i) {
+    const auto bx = std::bit_cast<uint32_t>(x[i - 1]);
+    const auto by = std::bit_cast<uint32_t>(y[i - 1]);
+    const auto bz = std::bit_cast<uint32_t>(z[i - 1]);
+    if (!every && ((bx ^ fx[i]) | (by ^ fy[i]) | (bz ^ fz[i])) == 0) return;
+    fx[i] = bx;
+    fy[i] = by;
+    fz[i] = bz;
+    form(i);
+    for (int32_t e = placedFirst[i]; e < placedFirst[i + 1]; ++e) {
+      form(static_cast<std::size_t>(placed[static_cast<std::size_t>(e)]));
+    }
+  };
+  if (suspects == nullptr) {
+    for (std::size_t i = 1; i <= n; ++i) check(i);
+  } else {
+    for (const int32_t i : *suspects) check(static_cast<std::size_t>(i));
+  }
+}
+
 }  // namespace
 
 void preparePairs(State& st) {
@@ -133,6 +199,9 @@ void preparePairs(State& st) {
   P.sy.assign(un + 1, 0.0);
   P.sz.assign(un + 1, 0.0);
   P.site.assign(un + 1, 0);
+  P.fx.assign(un + 1, 0);
+  P.fy.assign(un + 1, 0);
+  P.fz.assign(un + 1, 0);
   for (int i = 1; i <= n; ++i) {
     P.first[static_cast<std::size_t>(i)] = static_cast<int32_t>(P.atom.size());
     P.anchor[static_cast<std::size_t>(i)] = vdwAnchor(st, i);
@@ -148,6 +217,23 @@ void preparePairs(State& st) {
     }
   }
   P.first[un + 1] = static_cast<int32_t>(P.atom.size());
+  P.stepMovers.clear();
+  P.stepPass = -1;
+  // The atoms placed towards each atom, by anchor.
+  P.placedFirst.assign(un + 2, 0);
+  for (std::size_t i = 1; i <= un; ++i) {
+    if (P.anchor[i] != 0) ++P.placedFirst[static_cast<std::size_t>(P.anchor[i]) + 1];
+  }
+  for (std::size_t i = 1; i <= un + 1; ++i) P.placedFirst[i] += P.placedFirst[i - 1];
+  P.placed.assign(static_cast<std::size_t>(P.placedFirst[un + 1]), 0);
+  {
+    std::vector<int32_t> next(P.placedFirst.begin(), P.placedFirst.end() - 1);
+    for (std::size_t i = 1; i <= un; ++i) {
+      const auto j = static_cast<std::size_t>(P.anchor[i]);
+      if (j != 0) P.placed[static_cast<std::size_t>(next[j]++)] = static_cast<int32_t>(i);
+    }
+  }
+  formSites(st, true);
 }
 
 void nonbonded(State& st) {
@@ -155,36 +241,13 @@ void nonbonded(State& st) {
   const auto& dp = st.dipl;
   auto& ddv = st.ddv;
   auto& P = st.pairs;
-  const int n = a.natoms;
 
-  // The van der Waals site of every atom at the current coordinates (read
-  // straight from the coordinate tables: every index here is an atom of
-  // the molecule, and every anchor one of its bonded atoms).
-  const double hf = st.bnd.hfact;
-  {
-    // Atom i's coordinates at index i - 1.
-    const float* x = a.x.data();
-    const float* y = a.y.data();
-    const float* z = a.z.data();
-    const int32_t* anchor = P.anchor.data();
-    double* sx = P.sx.data();
-    double* sy = P.sy.data();
-    double* sz = P.sz.data();
-    for (int i = 1; i <= n; ++i) {
-      const auto ui = static_cast<std::size_t>(i);
-      const int j = anchor[ui];
-      if (j == 0) {
-        sx[ui] = x[ui - 1];
-        sy[ui] = y[ui - 1];
-        sz[ui] = z[ui - 1];
-      } else {
-        const auto uj = static_cast<std::size_t>(j);
-        sx[ui] = relocate<double>(x[ui - 1], x[uj - 1], hf);
-        sy[ui] = relocate<double>(y[ui - 1], y[uj - 1], hf);
-        sz[ui] = relocate<double>(z[ui - 1], z[uj - 1], hf);
-      }
-    }
-  }
+  // The van der Waals site of every atom at the current coordinates: in
+  // the same pass, only the atoms the previous step moved can have moved.
+  formSites(st, false, P.stepPass == ddv.iters ? &P.stepMovers : nullptr);
+  P.stepPass = ddv.iters;
+  P.stepMovers.clear();
+  for (int m = 1; m <= st.derivr.nmov; ++m) P.stepMovers.push_back(st.derivr.imov(m));
 
   // The sites that follow M: the followers and the hydrogens placed
   // towards a follower.
@@ -280,28 +343,61 @@ void nonbonded(State& st) {
       vbeta[nvdw] = beta;
       return otherGeneral;
     };
-    if (!charged && allScalar && !(cutoff && ddv.idec == 0)) {
+    if (!charged && allScalar) {
       // The common case: van der Waals pairs only, every Jacobian a
-      // multiple of I, no cut-off. Every partner entry keeps its slot
-      // (the constants are read in place); a pair not taken (one taken
-      // from an earlier site, coincident sites) is a placeholder with
-      // r2 = 1, d = 0 and beta = 0, whose contributions are zeros.
+      // multiple of I. A pair met beyond the first of the position is
+      // skipped beyond 12 A^2 while the cut-off rule holds; when it no
+      // longer does, such a pair drops the cut-off (idec).
+      const bool cutFar = cutoff && ddv.idec == 0 && cutRule;
       const std::size_t np = end - begin;
-      for (std::size_t i = 0; i < np; ++i) {
-        const auto uk = static_cast<std::size_t>(partner[begin + i]);
-        const int ko = siteOf[uk];
-        const double d0 = ps[0] - sx[uk], d1 = ps[1] - sy[uk], d2 = ps[2] - sz[uk];
-        const double r2 = d0 * d0 + d1 * d1 + d2 * d2;
-        const bool earlier = static_cast<std::size_t>(ko - 1) < sp;  // ko = 0: none
-        const bool keep = !earlier && r2 != 0.0;
-        vr2[i] = keep ? r2 : 1.0;
-        vdx[i] = keep ? d0 : 0.0;
-        vdy[i] = keep ? d1 : 0.0;
-        vdz[i] = keep ? d2 : 0.0;
-        vbeta[i] = keep ? p.alpha - salpha[static_cast<std::size_t>(ko)] : 0.0;
+      std::size_t met = 0;  // pairs met so far (those not taken from an earlier site)
+      std::size_t nv = 0;
+      if (!cutFar) {
+        // Every partner entry keeps its slot (the constants are read in
+        // place); a pair not taken (one taken from an earlier site,
+        // coincident sites) is a placeholder with r2 = 1, d = 0 and
+        // beta = 0, whose contributions are zeros.
+        for (std::size_t i = 0; i < np; ++i) {
+          const auto uk = static_cast<std::size_t>(partner[begin + i]);
+          const int ko = siteOf[uk];
+          const double d0 = ps[0] - sx[uk], d1 = ps[1] - sy[uk], d2 = ps[2] - sz[uk];
+          const double r2 = d0 * d0 + d1 * d1 + d2 * d2;
+          const bool earlier = static_cast<std::size_t>(ko - 1) < sp;  // ko = 0: none
+          met += earlier ? 0 : 1;
+          const bool keep = !earlier && r2 != 0.0;
+          vr2[i] = keep ? r2 : 1.0;
+          vdx[i] = keep ? d0 : 0.0;
+          vdy[i] = keep ? d1 : 0.0;
+          vdz[i] = keep ? d2 : 0.0;
+          vbeta[i] = keep ? p.alpha - salpha[static_cast<std::size_t>(ko)] : 0.0;
+        }
+        if (cutoff && ddv.idec == 0 && met > 1) ddv.idec = 1;
+        vdwPairTerms(np, vr2.data(), prv + begin, peps + begin, vs.data(), vt.data());
+        nv = np;
+      } else {
+        // The pairs taken, packed with their constants.
+        for (std::size_t i = 0; i < np; ++i) {
+          const auto e = begin + i;
+          const auto uk = static_cast<std::size_t>(partner[e]);
+          const int ko = siteOf[uk];
+          const double d0 = ps[0] - sx[uk], d1 = ps[1] - sy[uk], d2 = ps[2] - sz[uk];
+          const double r2 = d0 * d0 + d1 * d1 + d2 * d2;
+          const bool earlier = static_cast<std::size_t>(ko - 1) < sp;
+          const bool far = met > 0 && r2 > 12.0;
+          met += earlier ? 0 : 1;
+          const bool keep = !earlier && r2 != 0.0 && !far;
+          vr2[nv] = r2;
+          vrv[nv] = prv[e];
+          veps[nv] = peps[e];
+          vdx[nv] = d0;
+          vdy[nv] = d1;
+          vdz[nv] = d2;
+          vbeta[nv] = p.alpha - salpha[static_cast<std::size_t>(ko)];
+          nv += keep ? 1 : 0;
+        }
+        vdwPairTerms(nv, vr2.data(), vrv.data(), veps.data(), vs.data(), vt.data());
       }
-      vdwPairTerms(np, vr2.data(), prv + begin, peps + begin, vs.data(), vt.data());
-      minimize::addScalarPairs(np, vbeta.data(), vdx.data(), vdy.data(), vdz.data(), vs.data(),
+      minimize::addScalarPairs(nv, vbeta.data(), vdx.data(), vdy.data(), vdz.data(), vs.data(),
                                vt.data(), g, h);
       continue;
     }

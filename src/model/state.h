@@ -357,6 +357,10 @@ struct Pairs {
   std::vector<double> eps, rv; // combined epsilon and radius sum
   std::vector<int32_t> anchor; // per atom: the atom its site is moved towards (0: none)
   std::vector<double> sx, sy, sz;  // per atom: its van der Waals site
+  std::vector<uint32_t> fx, fy, fz;  // per atom: the bits of the coordinates its site was formed from
+  std::vector<int32_t> placedFirst, placed;  // atoms placed towards atom i: placed[placedFirst[i] .. placedFirst[i + 1] - 1]
+  std::vector<int32_t> stepMovers;  // the atoms that followed the moving atom of the last atom step
+  int32_t stepPass = -1;            // the pass of that step (-1: none since the pairs were listed)
   std::vector<int32_t> site;   // per atom: its number among the moving sites (0: none)
 };
 

@@ -1,0 +1,56 @@
+// The scalar dipole-pair kernel and the choice of kernel.
+#include "minimize/dipole_kernel.h"
+
+#include "minimize/dipole_kernel_lanes.h"
+
+namespace korvel::minimize {
+
+namespace {
+
+void dipolePairsScalar(const FollowingDipole& j, const DipoleRun& run) {
+  for (std::size_t i = 0; i < run.n; ++i) {
+    const double b[3] = {run.bx[i], run.by[i], run.bz[i]};
+    const double m[3] = {run.mx[i], run.my[i], run.mz[i]};
+    double out[9];
+    dipoleLanes(j, b, run.lb[i], m, run.c[i], run.scale, out);
+    for (int e = 0; e < 9; ++e) run.out[e][i] = out[e];
+  }
+}
+
+using Kernel = void (*)(const FollowingDipole&, const DipoleRun&);
+
+Kernel kernelOf(DipoleKernel k) {
+  switch (k) {
+    case DipoleKernel::avx2:
+      return detail::dipolePairsClosedAvx2;
+    case DipoleKernel::avx512:
+      return detail::dipolePairsClosedAvx512;
+    case DipoleKernel::scalar:
+      break;
+  }
+  return dipolePairsScalar;
+}
+
+struct Choice {
+  DipoleKernel kind;
+  Kernel run;
+};
+
+Choice& choice() {
+  static Choice c{bestIsa(), kernelOf(bestIsa())};
+  return c;
+}
+
+}  // namespace
+
+DipoleKernel dipoleKernel() { return choice().kind; }
+
+DipoleKernel useDipoleKernel(DipoleKernel k) {
+  k = runnableIsa(k);
+  choice() = {k, kernelOf(k)};
+  return k;
+}
+
+void dipolePairsClosed(const FollowingDipole& j, const DipoleRun& run) { choice().run(j, run); }
+
+}  // namespace korvel::minimize
