@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "format/record.h"
+#include "minimize/angle_centres.h"
 #include "minimize/local.h"
 #include "minimize/minimize.h"
 #include "minimize/workspace.h"
@@ -25,6 +26,7 @@ void prepareMinimizer(State& st) {
   minimize::Workspace& w = minimize::workspace(st);
   w.bondDeviation.assign(static_cast<std::size_t>(st.bnd.nbond) + 1, minimize::Dual());
   w.bondStamp.assign(w.bondDeviation.size(), 0);
+  prepareAngleCentres(st);
   // The atoms of every bond, in bond order (the pair table's slot order).
   const int n = st.atoms.natoms;
   int bond = 0, l = 0;

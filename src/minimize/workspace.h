@@ -53,6 +53,16 @@ struct Workspace {
   std::vector<int32_t> torsionFirst;
   std::vector<TorsionVisit> torsions;
 
+  // The angle terms' look-ups, fixed for a minimization (built by
+  // prepareAngleCentres, angle_centres.h): per angle n its packed code
+  // unpacked (stretch-bend flag, out-of-plane entry, the two bond
+  // numbers), per centre c and pair k of its bonded atoms the angle the
+  // angle list holds for them (element 6c + k, 0: none), and per atom
+  // whether it is a trigonal centre (three bonded atoms, a trigonal type).
+  std::vector<std::array<int32_t, 4>> angleCode;
+  std::vector<int32_t> centreAngle;
+  std::vector<unsigned char> trigonalCentre;
+
   // The current step: per atom its number among the atoms that follow the
   // moving atom (0: it stays), and per follower whether its Jacobian is
   // the identity (it moves rigidly with the moving atom).

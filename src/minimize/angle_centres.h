@@ -1,0 +1,14 @@
+#pragma once
+// The look-ups of the angle terms that stay fixed while a molecule is
+// minimized: each angle's unpacked code, the angle of each pair of a
+// centre's bonded atoms, and which atoms are trigonal centres. Built once
+// per minimization instead of at every atom step.
+#include "model/state.h"
+
+namespace korvel {
+
+// Fills the workspace's angleCode, centreAngle and trigonalCentre from
+// the angle list and the connectivity of st.
+void prepareAngleCentres(State& st);
+
+}  // namespace korvel
