@@ -149,8 +149,19 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
       for (std::size_t e = 0; e < 9; ++e) run.out[e] = out[e].data();
       minimize::dipolePairsClosed(closed, run);
     }
-    // Each pair added to the accumulators in turn, as accumulate adds it.
+    // Each pair added to the accumulators in turn, as accumulate adds it;
+    // when every pair took the closed form, on copies held in registers.
     auto& acc = st.derivr;
+    if (nclosed == nmet) {
+      float sum[9] = {acc.gx, acc.gy, acc.gz, acc.hxx, acc.hxy, acc.hxz, acc.hyy, acc.hyz, acc.hzz};
+      for (std::size_t i = 0; i < nclosed; ++i) {
+        for (std::size_t e = 0; e < 9; ++e) sum[e] += static_cast<float>(out[e][i]);
+      }
+      acc.gx = sum[0], acc.gy = sum[1], acc.gz = sum[2];
+      acc.hxx = sum[3], acc.hxy = sum[4], acc.hxz = sum[5];
+      acc.hyy = sum[6], acc.hyz = sum[7], acc.hzz = sum[8];
+      continue;
+    }
     for (std::size_t x = 0; x < nmet; ++x) {
       const int c = metClosed[x];
       if (c == kDual) {
