@@ -29,15 +29,39 @@ using minimize::position;
 
 namespace {
 
-// Cosines beyond this (an eclipsed or anti torsion) are used at this
-// value in E'(c) and E''(c), where the restraint's 1/sin stays finite.
-constexpr double kCosLimit = 0.999999;
-
 using minimize::PendingTorsion;
+
+// The coordinates of atom k (read straight from the coordinate tables:
+// every atom of a listed torsion is an atom of the molecule).
+struct Coordinates {
+  const float *x, *y, *z;
+  explicit Coordinates(const State& st)
+      : x(st.atoms.x.data() - 1), y(st.atoms.y.data() - 1), z(st.atoms.z.data() - 1) {}
+  V3<double> operator()(int k) const { return {x[k], y[k], z[k]}; }
+};
+
+// Queues torsion v of a step in which the moving atom p alone moves: p is
+// the torsion's first atom (the End form) or its second.
+void queueOwnTorsion(const Coordinates& at, minimize::Workspace& s,
+                     const minimize::TorsionVisit& v, int p) {
+  static constexpr bool kFirst[4] = {true, false, false, false};
+  static constexpr bool kSecond[4] = {false, true, false, false};
+  const V3<double> r[4] = {at(v.a), at(v.b), at(v.c), at(v.d)};
+  PendingTorsion& q = s.pendingTorsions.emplace_back();
+  q.v = &v;
+  if (v.a == p) {
+    q.form = PendingTorsion::Form::end;
+    q.at = s.endTorsions.add(r, kFirst, v.t1, v.t2, v.t3);
+  } else {
+    q.form = PendingTorsion::Form::closed;
+    q.at = s.closedTorsions.add(r, kSecond, v.t1, v.t2, v.t3);
+  }
+}
 
 // Queues torsion v: its positions go to a batch when every atom moves
 // with the moving atom or stays.
-void queueTorsion(State& st, minimize::Workspace& s, const minimize::TorsionVisit& v) {
+void queueTorsion(const State& st, const Coordinates& at, minimize::Workspace& s,
+                  const minimize::TorsionVisit& v) {
   const int atoms[4] = {v.a, v.b, v.c, v.d};
   bool follows[4];
   bool rigid = true;  // every atom moves with the moving atom or stays
@@ -53,54 +77,53 @@ void queueTorsion(State& st, minimize::Workspace& s, const minimize::TorsionVisi
   p.form = PendingTorsion::Form::image;
   p.at = 0;
   if (rigid) {
-    const auto& at = st.atoms;
-    V3<double> r[4];
-    for (int k = 0; k < 4; ++k) r[k] = {at.x(atoms[k]), at.y(atoms[k]), at.z(atoms[k])};
+    const V3<double> r[4] = {at(v.a), at(v.b), at(v.c), at(v.d)};
     if (follows[0] && !follows[1] && !follows[2] && !follows[3]) {
       p.form = PendingTorsion::Form::end;
-      p.at = s.endTorsions.add(r, follows);
+      p.at = s.endTorsions.add(r, follows, v.t1, v.t2, v.t3);
     } else {
       p.form = PendingTorsion::Form::closed;
-      p.at = s.closedTorsions.add(r, follows);
+      p.at = s.closedTorsions.add(r, follows, v.t1, v.t2, v.t3);
     }
   }
 }
 
 // Adds a queued torsion: E(c) on the clamped cosine, chained to the
-// cosine's derivatives.
+// cosine's derivatives (a batch forms the energy of its torsions with
+// their cosines; a driven dihedral's restraint is formed here).
 void addTorsion(State& st, const minimize::Workspace& s, const PendingTorsion& p) {
-  Dual cw;
-  bool defined;
-  switch (p.form) {
-    case PendingTorsion::Form::end:
-      defined = s.endTorsions.result(p.at, cw);
-      break;
-    case PendingTorsion::Form::closed:
-      defined = s.closedTorsions.result(p.at, cw);
-      break;
-    default: {
-      const minimize::TorsionVisit& v = *p.v;
-      const V3<Dual> r[4] = {position(st, v.a), position(st, v.b), position(st, v.c),
-                             position(st, v.d)};
-      defined = minimize::torsionCosineDual(r, cw);
-    }
-  }
-  if (!defined) return;  // a normal of zero length: the torsion contributes nothing
-  double x = cw.v;
-  if (std::fabs(x) > kCosLimit) x = x > 0.0 ? kCosLimit : -kCosLimit;
-  const Jet cj = Jet::variable(x);
   const minimize::TorsionVisit& v = *p.v;
-  Jet e;
-  if (!torsion_kind::isRestraint(v.t1)) {
-    e = torsionOfCosine(v.t1, v.t2, v.t3, cj);
-  } else {
-    // Restraint of a driven dihedral, the first or the second.
-    const bool first = torsion_kind::isFirstRestraint(v.stored1);
-    const double c0 = first ? st.ddrive.ctg1 : st.ddrive.ctg2;
-    const double s0 = first ? st.ddrive.stg1 : st.ddrive.stg2;
-    e = restraintOfCosine(v.t1, cj, c0, s0);
+  const bool restraint = torsion_kind::isRestraint(v.t1);
+  const minimize::TorsionBatch* batch = p.form == PendingTorsion::Form::end      ? &s.endTorsions
+                                        : p.form == PendingTorsion::Form::closed ? &s.closedTorsions
+                                                                                 : nullptr;
+  Dual e;
+  if (batch != nullptr && !restraint) {
+    // A normal of zero length: the torsion contributes nothing.
+    if (batch->energy(p.at, e)) minimize::accumulate(st, e);
+    return;
   }
-  minimize::accumulate(st, cw, e);
+  Dual cw;
+  if (batch != nullptr) {
+    if (!batch->result(p.at, cw)) return;
+  } else {
+    const V3<Dual> r[4] = {position(st, v.a), position(st, v.b), position(st, v.c),
+                           position(st, v.d)};
+    if (!minimize::torsionCosineDual(r, cw)) return;
+  }
+  if (!restraint) {
+    minimize::accumulate(st, minimize::torsionEnergy(cw, v.t1, v.t2, v.t3));
+    return;
+  }
+  // Restraint of a driven dihedral, the first or the second.
+  double x = cw.v;
+  if (std::fabs(x) > minimize::kTorsionCosLimit) {
+    x = x > 0.0 ? minimize::kTorsionCosLimit : -minimize::kTorsionCosLimit;
+  }
+  const bool first = torsion_kind::isFirstRestraint(v.stored1);
+  const double c0 = first ? st.ddrive.ctg1 : st.ddrive.ctg2;
+  const double s0 = first ? st.ddrive.stg1 : st.ddrive.stg2;
+  minimize::accumulate(st, cw, restraintOfCosine(v.t1, Jet::variable(x), c0, s0));
 }
 
 // Position of torsion a-b-c-d in the torsion list, searched from the
@@ -194,18 +217,24 @@ bool domga(State& st) {
   w.endTorsions.clear();
   w.closedTorsions.clear();
   auto& dv = st.derivs;
-  // A torsion contains an atom once, so with one atom following the
-  // moving atom none is met twice.
-  const bool once = d.nmov == 1;
+  const Coordinates at(st);
+  // When the moving atom alone moves, each of its torsions (which contain
+  // it once) is met once, and its form is known from where the atom is.
+  const bool alone = d.nmov == 1;
   for (int n = 1; n <= d.nmov; ++n) {
-    const auto p = static_cast<std::size_t>(d.imov(n));
-    const auto end = static_cast<std::size_t>(w.torsionFirst[p + 1]);
-    for (auto e = static_cast<std::size_t>(w.torsionFirst[p]); e < end; ++e) {
+    const int p = d.imov(n);
+    const auto up = static_cast<std::size_t>(p);
+    const auto end = static_cast<std::size_t>(w.torsionFirst[up + 1]);
+    for (auto e = static_cast<std::size_t>(w.torsionFirst[up]); e < end; ++e) {
       const minimize::TorsionVisit& v = w.torsions[e];
       // A torsion missing from the list stops the run: nothing of this
       // step is used after it.
       if (v.t == 0) return false;
-      if (once || minimize::firstVisit(dv.tseen, dv.stamp, v.t)) queueTorsion(st, w, v);
+      if (alone) {
+        queueOwnTorsion(at, w, v, p);
+      } else if (minimize::firstVisit(dv.tseen, dv.stamp, v.t)) {
+        queueTorsion(st, at, w, v);
+      }
     }
   }
   w.endTorsions.evaluate();

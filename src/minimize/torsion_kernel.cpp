@@ -2,6 +2,9 @@
 // choice of kernel, and the batch a step gathers its torsions in.
 #include "minimize/torsion_kernel.h"
 
+#include <cmath>
+
+#include "energy/formulas.h"
 #include "minimize/torsion_cosine.h"
 
 namespace korvel::minimize {
@@ -18,6 +21,9 @@ void store(const TorsionRun& run, std::size_t i, bool defined, const Dual& c) {
   run.c[0][i] = c.v;
   for (std::size_t m = 0; m < 3; ++m) run.c[1 + m][i] = c.g[m];
   for (std::size_t j = 0; j < 6; ++j) run.c[4 + j][i] = c.h[j];
+  const Dual e = torsionEnergy(c, run.v[0][i], run.v[1][i], run.v[2][i]);
+  for (std::size_t m = 0; m < 3; ++m) run.e[m][i] = e.g[m];
+  for (std::size_t j = 0; j < 6; ++j) run.e[3 + j][i] = e.h[j];
 }
 
 void closedScalar(const TorsionRun& run) {
@@ -70,6 +76,13 @@ Choice& choice() {
 
 }  // namespace
 
+Dual torsionEnergy(const Dual& cw, double v1, double v2, double v3) {
+  double x = cw.v;
+  if (std::fabs(x) > kTorsionCosLimit) x = x > 0.0 ? kTorsionCosLimit : -kTorsionCosLimit;
+  const Jet e = torsionOfCosine(v1, v2, v3, Jet::variable(x));
+  return chain(cw, e.v, e.d, e.dd);
+}
+
 TorsionKernel bestTorsionKernel() { return bestIsa(); }
 
 TorsionKernel torsionKernel() { return choice().kind; }
@@ -91,7 +104,9 @@ void TorsionBatch::grow() {
   cap_ = cap_ == 0 ? 32 : 2 * cap_;
   for (auto& v : r_) v.resize(cap_);
   for (auto& v : f_) v.resize(cap_);
+  for (auto& v : v_) v.resize(cap_);
   for (auto& v : c_) v.resize(cap_);
+  for (auto& v : e_) v.resize(cap_);
   defined_.resize(cap_);
 }
 
@@ -101,13 +116,16 @@ void TorsionBatch::evaluate() {
   for (std::size_t i = n_; i < padded; ++i) {
     for (int j = 0; j < 12; ++j) r_[j][i] = kTorsionPad[j];
     for (int j = 0; j < 4; ++j) f_[j][i] = 0.0;
+    for (int j = 0; j < 3; ++j) v_[j][i] = 0.0;
   }
   TorsionRun run;
   run.n = n_;
   run.padded = padded;
   for (int j = 0; j < 12; ++j) run.r[j] = r_[j].data();
   for (int j = 0; j < 4; ++j) run.f[j] = f_[j].data();
+  for (int j = 0; j < 3; ++j) run.v[j] = v_[j].data();
   for (int j = 0; j < 10; ++j) run.c[j] = c_[j].data();
+  for (int j = 0; j < 9; ++j) run.e[j] = e_[j].data();
   run.defined = defined_.data();
   if (end_) {
     torsionCosinesEnd(run);

@@ -23,13 +23,26 @@ namespace korvel::minimize {
 
 using TorsionKernel = VectorIsa;
 
+// Cosines beyond this (an eclipsed or anti torsion) are used at this
+// value in E'(c) and E''(c), where a driven dihedral's restraint, which
+// has 1/sin w, stays finite.
+inline constexpr double kTorsionCosLimit = 0.999999;
+
+// A torsion's energy v1 (1 + cos w) + v2 (1 - cos 2w) + v3 (1 + cos 3w)
+// (torsionOfCosine, on the cosine clamped to kTorsionCosLimit) chained to
+// its cosine's derivatives cw: the gradient E'(c) grad c and Hessian
+// E''(c) grad c grad c^T + E'(c) hess c of the term.
+Dual torsionEnergy(const Dual& cw, double v1, double v2, double v3);
+
 // A run of n torsions a-b-c-d. r[3 k + axis][i]: coordinate axis (x, y, z)
 // of atom k (a, b, c, d) of torsion i. f[0..3][i]: fb, fu, fw, ft of
 // torsion i, how b and the bond vectors u = a - b, w = c - b, t = d - b
 // follow the displacement (1, -1 or 0; torsionCosineClosed), unused for
-// the End form. Out: c[0][i] = c.v, c[1 + m][i] = c.g[m],
-// c[4 + j][i] = c.h[j], and defined[i] = 0 where a normal has zero length
-// (the outputs of that torsion are then meaningless).
+// the End form. v[0..2][i]: its constants v1, v2, v3. Out: c[0][i] = c.v,
+// c[1 + m][i] = c.g[m], c[4 + j][i] = c.h[j]; e[m][i] and e[3 + j][i]:
+// the gradient and Hessian of torsionEnergy; and defined[i] = 0 where a
+// normal has zero length (the outputs of that torsion are then
+// meaningless).
 //
 // padded >= n: the arrays hold that many torsions, those past n at any
 // finite positions (kTorsionPad, say); a vector kernel then runs whole
@@ -38,7 +51,9 @@ struct TorsionRun {
   std::size_t n = 0, padded = 0;
   const double* r[12] = {};
   const double* f[4] = {};
+  const double* v[3] = {};
   double* c[10] = {};
+  double* e[9] = {};
   unsigned char* defined = nullptr;
 };
 
@@ -70,10 +85,15 @@ class TorsionBatch {
   void clear() { n_ = 0; }
   std::size_t size() const { return n_; }
   // Adds a torsion at positions r with the given atoms following (ignored
-  // for the End form); returns its place in the batch.
-  std::size_t add(const V3<double> (&r)[4], const bool (&follows)[4]) {
+  // for the End form) and constants v1, v2, v3; returns its place in the
+  // batch.
+  std::size_t add(const V3<double> (&r)[4], const bool (&follows)[4], double v1 = 0.0,
+                  double v2 = 0.0, double v3 = 0.0) {
     if (n_ == cap_) grow();
     const std::size_t i = n_++;
+    v_[0][i] = v1;
+    v_[1][i] = v2;
+    v_[2][i] = v3;
     for (std::size_t k = 0; k < 4; ++k) {
       r_[3 * k][i] = r[k].x;
       r_[3 * k + 1][i] = r[k].y;
@@ -98,13 +118,21 @@ class TorsionBatch {
     for (std::size_t j = 0; j < 6; ++j) c.h[j] = c_[4 + j][i];
     return defined_[i] != 0;
   }
+  // The gradient and Hessian of torsion i's torsionEnergy (the value is
+  // left 0); false when not defined.
+  bool energy(std::size_t i, Dual& e) const {
+    e.v = 0.0;
+    for (std::size_t m = 0; m < 3; ++m) e.g[m] = e_[m][i];
+    for (std::size_t j = 0; j < 6; ++j) e.h[j] = e_[3 + j][i];
+    return defined_[i] != 0;
+  }
 
  private:
   void grow();
 
   bool end_;
   std::size_t n_ = 0, cap_ = 0;
-  std::vector<double> r_[12], f_[4], c_[10];
+  std::vector<double> r_[12], f_[4], v_[3], c_[10], e_[9];
   std::vector<unsigned char> defined_;
 };
 

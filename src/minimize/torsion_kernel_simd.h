@@ -114,6 +114,45 @@ auto endLanes(const V3<B> (&r)[4], B (&c)[10]) {
   return defined;
 }
 
+// torsionEnergy in lanes: torsionOfCosine's Jet arithmetic on c = {x, 1, 0}
+// and the chain rule, written out operation for operation as Jet's
+// operators perform them. The three terms are always added, where the
+// scalar form skips a zero constant: the sum starts at +0 and a finite
+// term times a zero constant is a zero, which leaves every sum's bits as
+// they are.
+template <class B>
+void energyLanes(const B (&c)[10], const B& v1, const B& v2, const B& v3, B (&e)[9]) {
+  const B lim(kTorsionCosLimit);
+  const B x = xsimd::select(xsimd::abs(c[0]) > lim, xsimd::select(c[0] > B(0.0), lim, -lim), c[0]);
+  const B one(1.0), zero(0.0);
+  // c2 = 2.0 * c * c - 1.0
+  const B av = 2.0 * x, ad = 2.0 * one, add = 2.0 * zero;
+  const B c2v = av * x - 1.0, c2d = ad * x + av * one, c2dd = add * x + 2.0 * ad * one + av * zero;
+  // c3 = (4.0 * c * c - 3.0) * c
+  const B bv = 4.0 * x, bd = 4.0 * one, bdd = 4.0 * zero;
+  const B dv = bv * x - 3.0, dd = bd * x + bv * one, ddd = bdd * x + 2.0 * bd * one + bv * zero;
+  const B c3v = dv * x, c3d = dd * x + dv * one, c3dd = ddd * x + 2.0 * dd * one + dv * zero;
+  // e = v1 (1 + c) + v2 (1 - c2) + v3 (1 + c3), from e = 0
+  B ev(0.0), ed(0.0), edd(0.0);
+  ev = ev + v1 * (x + 1.0);
+  ed = ed + v1 * one;
+  edd = edd + v1 * zero;
+  ev = ev + v2 * (1.0 - c2v);
+  ed = ed + v2 * -c2d;
+  edd = edd + v2 * -c2dd;
+  ev = ev + v3 * (c3v + 1.0);
+  ed = ed + v3 * c3d;
+  edd = edd + v3 * c3dd;
+  // The chain rule: g = E' grad c, h = E' hess c + E'' grad c grad c^T.
+  for (int m = 0; m < 3; ++m) e[m] = ed * c[1 + m];
+  for (int m = 0; m < 3; ++m) {
+    for (int n = m; n < 3; ++n) {
+      const int h = kSym[m][n];
+      e[3 + h] = ed * c[4 + h] + edd * c[1 + m] * c[1 + n];
+    }
+  }
+}
+
 // Runs the lane formula over the run, W torsions at a time; the last
 // partial vector runs in place when the run's arrays are padded to whole
 // vectors, and through padded copies when not.
@@ -121,8 +160,8 @@ template <class A, bool End>
 void torsionCosinesSimd(const TorsionRun& run) {
   using B = xsimd::batch<double, A>;
   constexpr std::size_t W = B::size;
-  const auto one = [](const double* const* r, const double* const* f, double* const* c,
-                      unsigned char* defined) {
+  const auto one = [](const double* const* r, const double* const* f, const double* const* v,
+                      double* const* c, double* const* e, unsigned char* defined) {
     const V3<B> pos[4] = {
         {B::load_unaligned(r[0]), B::load_unaligned(r[1]), B::load_unaligned(r[2])},
         {B::load_unaligned(r[3]), B::load_unaligned(r[4]), B::load_unaligned(r[5])},
@@ -139,6 +178,10 @@ void torsionCosinesSimd(const TorsionRun& run) {
       }
     }();
     for (int j = 0; j < 10; ++j) out[j].store_unaligned(c[j]);
+    B energy[9];
+    energyLanes(out, B::load_unaligned(v[0]), B::load_unaligned(v[1]), B::load_unaligned(v[2]),
+                energy);
+    for (int j = 0; j < 9; ++j) energy[j].store_unaligned(e[j]);
     alignas(64) double flag[W];
     xsimd::select(ok, B(1.0), B(0.0)).store_aligned(flag);
     for (std::size_t l = 0; l < W; ++l) defined[l] = flag[l] != 0.0 ? 1 : 0;
@@ -146,28 +189,36 @@ void torsionCosinesSimd(const TorsionRun& run) {
   std::size_t i = 0;
   const double* r[12];
   const double* f[4];
+  const double* v[3];
   double* c[10];
+  double* e[9];
   const std::size_t whole = run.padded >= (run.n + W - 1) / W * W ? run.padded : run.n;
   for (; i + W <= whole && i < run.n; i += W) {
     for (int j = 0; j < 12; ++j) r[j] = run.r[j] + i;
     for (int j = 0; j < 4; ++j) f[j] = End ? nullptr : run.f[j] + i;
+    for (int j = 0; j < 3; ++j) v[j] = run.v[j] + i;
     for (int j = 0; j < 10; ++j) c[j] = run.c[j] + i;
-    one(r, f, c, run.defined + i);
+    for (int j = 0; j < 9; ++j) e[j] = run.e[j] + i;
+    one(r, f, v, c, e, run.defined + i);
   }
   if (i >= run.n) return;
-  alignas(64) double pr[12][W], pf[4][W], pc[10][W];
+  alignas(64) double pr[12][W], pf[4][W], pv[3][W], pc[10][W], pe[9][W];
   unsigned char pd[W];
   for (std::size_t l = 0; l < W; ++l) {
     const bool in = i + l < run.n;
     for (int j = 0; j < 12; ++j) pr[j][l] = in ? run.r[j][i + l] : kTorsionPad[j];
     for (int j = 0; j < 4; ++j) pf[j][l] = in && !End ? run.f[j][i + l] : 0.0;
+    for (int j = 0; j < 3; ++j) pv[j][l] = in ? run.v[j][i + l] : 0.0;
   }
   for (int j = 0; j < 12; ++j) r[j] = pr[j];
   for (int j = 0; j < 4; ++j) f[j] = pf[j];
+  for (int j = 0; j < 3; ++j) v[j] = pv[j];
   for (int j = 0; j < 10; ++j) c[j] = pc[j];
-  one(r, f, c, pd);
+  for (int j = 0; j < 9; ++j) e[j] = pe[j];
+  one(r, f, v, c, e, pd);
   for (std::size_t l = 0; i + l < run.n; ++l) {
     for (int j = 0; j < 10; ++j) run.c[j][i + l] = pc[j][l];
+    for (int j = 0; j < 9; ++j) run.e[j][i + l] = pe[j][l];
     run.defined[i + l] = pd[l];
   }
 }

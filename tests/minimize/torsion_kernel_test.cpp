@@ -1,6 +1,7 @@
 // The torsion-cosine kernels: every kernel the processor runs gives the
 // bits of the scalar closed forms (torsionCosineClosed, torsionCosineEnd)
-// for runs of every length around the vector widths, in place and
+// and of the torsion's energy chained to them (torsionEnergy, with zero
+// and non-zero constants) for runs of every length around the vector widths, in place and
 // through padded copies, over random geometries, every follow pattern,
 // and atoms on a line (the torsion not defined); and the step's batch.
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ struct KernelGuard {
 struct Torsion {
   V3<double> r[4];
   bool follows[4];
+  double v[3] = {0.0, 0.0, 0.0};  // v1, v2, v3
 };
 
 // n torsions: general geometries, near-eclipsed and near-anti ones, and
@@ -44,6 +46,10 @@ std::vector<Torsion> randomTorsions(std::size_t n, unsigned seed) {
     }
     const unsigned mask = static_cast<unsigned>(i + seed) % 16u;
     for (unsigned k = 0; k < 4; ++k) t.follows[k] = (mask >> k & 1u) != 0;
+    // Constants as the minimizer holds them (floats), each zero in turn.
+    for (unsigned k = 0; k < 3; ++k) {
+      t.v[k] = (i + k) % 4 == 0 ? 0.0 : static_cast<double>(static_cast<float>(u(rng)));
+    }
     out.push_back(t);
   }
   return out;
@@ -60,15 +66,17 @@ void expectSameBits(const Dual& got, const Dual& want) {
 // A run over the torsions in plain arrays, with `pad` spare torsions past
 // the end (run.padded = n + pad).
 struct Arrays {
-  std::vector<double> r[12], f[4], c[10];
+  std::vector<double> r[12], f[4], v[3], c[10], e[9];
   std::vector<unsigned char> defined;
   TorsionRun run;
 
   Arrays(const std::vector<Torsion>& ts, std::size_t pad) {
     const std::size_t n = ts.size(), m = n + pad;
-    for (auto& v : r) v.assign(m, 0.5);
-    for (auto& v : f) v.assign(m, 0.0);
-    for (auto& v : c) v.assign(m + 1, -7.0);
+    for (auto& x : r) x.assign(m, 0.5);
+    for (auto& x : f) x.assign(m, 0.0);
+    for (auto& x : v) x.assign(m, 0.0);
+    for (auto& x : c) x.assign(m + 1, -7.0);
+    for (auto& x : e) x.assign(m + 1, -7.0);
     defined.assign(m + 1, 9);
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t k = 0; k < 4; ++k) {
@@ -82,13 +90,23 @@ struct Arrays {
       f[1][i] = (fl[0] ? 1.0 : 0.0) - fb;
       f[2][i] = (fl[2] ? 1.0 : 0.0) - fb;
       f[3][i] = (fl[3] ? 1.0 : 0.0) - fb;
+      for (std::size_t k = 0; k < 3; ++k) v[k][i] = ts[i].v[k];
     }
     run.n = n;
     run.padded = m;
     for (int j = 0; j < 12; ++j) run.r[j] = r[j].data();
     for (int j = 0; j < 4; ++j) run.f[j] = f[j].data();
+    for (int j = 0; j < 3; ++j) run.v[j] = v[j].data();
     for (int j = 0; j < 10; ++j) run.c[j] = c[j].data();
+    for (int j = 0; j < 9; ++j) run.e[j] = e[j].data();
     run.defined = defined.data();
+  }
+
+  Dual energy(std::size_t i) const {
+    Dual d;
+    for (std::size_t m = 0; m < 3; ++m) d.g[m] = e[m][i];
+    for (std::size_t j = 0; j < 6; ++j) d.h[j] = e[3 + j][i];
+    return d;
   }
 
   bool result(std::size_t i, Dual& d) const {
@@ -124,10 +142,15 @@ TEST(TorsionKernel, EveryKernelGivesTheBitsOfTheScalarClosedForms) {
             const bool defined = end ? torsionCosineEnd(ts[i].r, want)
                                      : torsionCosineClosed(ts[i].r, ts[i].follows, want);
             ASSERT_EQ(a.result(i, got), defined) << "torsion " << i;
-            if (defined) expectSameBits(got, want);
+            if (!defined) continue;
+            expectSameBits(got, want);
+            Dual e = torsionEnergy(want, ts[i].v[0], ts[i].v[1], ts[i].v[2]);
+            e.v = 0.0;  // the kernels leave the value out
+            expectSameBits(a.energy(i), e);
           }
           // Nothing past the run's outputs is written.
           EXPECT_EQ(a.c[0][n + pad], -7.0);
+          EXPECT_EQ(a.e[8][n + pad], -7.0);
           EXPECT_EQ(a.defined[n + pad], 9);
         }
       }
@@ -169,17 +192,32 @@ TEST(TorsionKernel, BatchKeepsEachTorsionsPlaceAcrossSteps) {
     end.clear();
     const std::size_t n = step == 0 ? 40 : 9;
     for (std::size_t i = 0; i < n; ++i) {
-      EXPECT_EQ(closed.add(ts[i].r, ts[i].follows), i);
-      EXPECT_EQ(end.add(ts[i].r, ts[i].follows), i);
+      const double* v = ts[i].v;
+      EXPECT_EQ(closed.add(ts[i].r, ts[i].follows, v[0], v[1], v[2]), i);
+      EXPECT_EQ(end.add(ts[i].r, ts[i].follows, v[0], v[1], v[2]), i);
     }
     closed.evaluate();
     end.evaluate();
     for (std::size_t i = 0; i < n; ++i) {
       Dual got, want;
+      const double* v = ts[i].v;
+      Dual e, wantE;
       ASSERT_EQ(closed.result(i, got), torsionCosineClosed(ts[i].r, ts[i].follows, want));
-      if (closed.result(i, got)) expectSameBits(got, want);
+      if (closed.result(i, got)) {
+        expectSameBits(got, want);
+        wantE = torsionEnergy(want, v[0], v[1], v[2]);
+        wantE.v = 0.0;
+        ASSERT_TRUE(closed.energy(i, e));
+        expectSameBits(e, wantE);
+      }
       ASSERT_EQ(end.result(i, got), torsionCosineEnd(ts[i].r, want));
-      if (end.result(i, got)) expectSameBits(got, want);
+      if (end.result(i, got)) {
+        expectSameBits(got, want);
+        wantE = torsionEnergy(want, v[0], v[1], v[2]);
+        wantE.v = 0.0;
+        ASSERT_TRUE(end.energy(i, e));
+        expectSameBits(e, wantE);
+      }
     }
   }
 }
