@@ -253,8 +253,29 @@ void nonbonded(State& st) {
   // towards a follower.
   std::array<Site, kMaxSites> sites;
   std::size_t nsites = 0;
+  // When every follower moves rigidly with M (no symmetry image), every
+  // Jacobian is alpha I: 1 or 0 for an atom, hfact f_H + (1 - hfact) f_j
+  // for a relocated hydrogen, the diagonal siteJacobian forms; the site
+  // then needs no matrix.
+  bool rigidAll = true;
+  for (int m = 1; m <= st.derivr.nmov; ++m) rigidAll = rigidAll && minimize::rigidMover(st, m);
+  const double hfact = st.bnd.hfact;
   const auto add = [&](int i) {
     if (i == 0 || P.site[static_cast<std::size_t>(i)] != 0 || nsites == kMaxSites) return;
+    if (rigidAll) {
+      const int anchor = P.anchor[static_cast<std::size_t>(i)];
+      const double fi = minimize::follows(st, i) ? 1.0 : 0.0;
+      const double alpha =
+          anchor == 0 ? fi
+                      : hfact * fi + (1.0 - hfact) * (minimize::follows(st, anchor) ? 1.0 : 0.0);
+      if (alpha == 0.0) return;
+      Site& s = sites[nsites++];
+      s.atom = i;
+      s.alpha = alpha;
+      s.scalar = true;  // s.j is read only for a site that is not scalar
+      P.site[static_cast<std::size_t>(i)] = static_cast<int32_t>(nsites);
+      return;
+    }
     const Jac j = siteJacobian(st, i);
     if (isZero(j)) return;
     Site& s = sites[nsites++];
