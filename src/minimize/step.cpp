@@ -162,7 +162,45 @@ void atomDerivatives(State& st) {
 // along that line, g.g / g.H.g, when the curvature along g is positive,
 // and otherwise a short step of 0.05 A (sum of the absolute components)
 // downhill. The step limit of the caller applies to either step.
+namespace {
+
+// The Newton step of the usual case, all three coordinates free, when the
+// pivots are all positive: the elimination below written out, operation
+// for operation (the entries it leaves unused are not formed). False
+// when a pivot is not positive (nothing written).
+bool definiteNewtonStep(const float g[3], const float hs[6], double h[3]) {
+  const double b0 = -static_cast<double>(g[0]), b1 = -static_cast<double>(g[1]),
+               b2 = -static_cast<double>(g[2]);
+  const double a00 = hs[0], a01 = hs[1], a02 = hs[2], a11 = hs[3], a12 = hs[4], a22 = hs[5];
+  const double scale = std::fmax(std::fmax(std::fmax(0.0, std::fabs(a00)), std::fabs(a11)),
+                                 std::fabs(a22));
+  const double tiny = 1e-9 * scale;
+  if (!(scale > 0.0) || !(a00 > tiny)) return false;
+  // The matrix is symmetric: row r's entry below the diagonal is a_cr.
+  const double f10 = a01 / a00;
+  double m11 = a11 - f10 * a01, m12 = a12 - f10 * a02, y1 = b1 - f10 * b0;
+  const double f20 = a02 / a00;
+  double m21 = a12 - f20 * a01, m22 = a22 - f20 * a02, y2 = b2 - f20 * b0;
+  if (!(m11 > tiny)) return false;
+  const double f21 = m21 / m11;
+  m22 -= f21 * m12;
+  y2 -= f21 * y1;
+  if (!(m22 > tiny)) return false;
+  const double s2 = y2 / m22;
+  const double s1 = (y1 - m12 * s2) / m11;
+  double s0 = b0;
+  s0 -= a01 * s1;
+  s0 -= a02 * s2;
+  h[0] = s0 / a00;
+  h[1] = s1;
+  h[2] = s2;
+  return true;
+}
+
+}  // namespace
+
 void newtonStep(const float g[3], const float hs[6], const bool freeCoord[3], double h[3]) {
+  if (freeCoord[0] && freeCoord[1] && freeCoord[2] && definiteNewtonStep(g, hs, h)) return;
   int idx[3];
   int nf = 0;
   for (int k = 0; k < 3; ++k) {

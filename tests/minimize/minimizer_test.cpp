@@ -3,7 +3,9 @@
 // entry check, the cubic-stretch switch and the closing lines.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <random>
 
 #include "support/gradient.h"
 #include "minimize/fixture.h"
@@ -65,6 +67,53 @@ TEST(NewtonStep, SolvesTheFreeBlockOrFallsBackToADescentStep) {
     double h[3];
     newtonStep(c.g.data(), c.h.data(), freeCoord, h);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(h[k], c.expected[k], 1e-6) << c.name << " " << k;
+  }
+}
+
+// The elimination in the order x, y, z without pivoting on a positive
+// definite 3 x 3 block, as loops: the all-free step must give its bits.
+std::array<double, 3> eliminated(const float g[3], const float hs[6]) {
+  static constexpr int kSym[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+  double M[3][3], y[3], sol[3];
+  for (int r = 0; r < 3; ++r) {
+    y[r] = -static_cast<double>(g[r]);
+    for (int c = 0; c < 3; ++c) M[r][c] = hs[kSym[r][c]];
+  }
+  for (int p = 0; p < 3; ++p) {
+    for (int r = p + 1; r < 3; ++r) {
+      const double f = M[r][p] / M[p][p];
+      for (int c = p; c < 3; ++c) M[r][c] -= f * M[p][c];
+      y[r] -= f * y[p];
+    }
+  }
+  for (int r = 2; r >= 0; --r) {
+    double s = y[r];
+    for (int c = r + 1; c < 3; ++c) s -= M[r][c] * sol[c];
+    sol[r] = s / M[r][r];
+  }
+  return {sol[0], sol[1], sol[2]};
+}
+
+TEST(NewtonStep, AllFreeDefiniteStepHasTheBitsOfTheElimination) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+  const bool allFree[3] = {true, true, true};
+  for (int n = 0; n < 2000; ++n) {
+    // H = L L^T + e I, nearly singular for small e.
+    float l[6];
+    for (float& v : l) v = u(rng);
+    const float e = n % 4 == 0 ? 1e-4f : std::fabs(u(rng));
+    const float hs[6] = {l[0] * l[0] + e,
+                         l[0] * l[1],
+                         l[0] * l[3],
+                         l[1] * l[1] + l[2] * l[2] + e,
+                         l[1] * l[3] + l[2] * l[4],
+                         l[3] * l[3] + l[4] * l[4] + l[5] * l[5] + e};
+    const float g[3] = {u(rng), u(rng), u(rng)};
+    double h[3];
+    newtonStep(g, hs, allFree, h);
+    const auto want = eliminated(g, hs);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(h[k], want[static_cast<std::size_t>(k)]) << n << " " << k;
   }
 }
 
