@@ -117,15 +117,20 @@ Dual angleTermsClosed(const AngleSide& a, const AngleSide& b, double theta0, boo
   const double cuw = c * pab - paa - pbb;
   const double cid = 2.0 * pab - c * (paa + pbb);
 
+  // With c' = gu u + gw w, row m of the Hessian is A_m u^T + B_m w^T
+  // (plus cid on the diagonal): A = cuu u + cuw w + q gu c',
+  // B = cww w + cuw u + q gw c'.
+  double ra[3], rb[3];
+  for (int m = 0; m < 3; ++m) {
+    const double qd = q * dc[m];
+    ra[m] = cuu * u[m] + cuw * w[m] + qd * gu;
+    rb[m] = cww * w[m] + cuw * u[m] + qd * gw;
+  }
   Dual r(e);
   for (int m = 0; m < 3; ++m) r.g[static_cast<std::size_t>(m)] = p * dc[m];
-  for (int m = 0; m < 3; ++m) {
-    for (int n = m; n < 3; ++n) {
-      r.h[static_cast<std::size_t>(kSym[m][n])] =
-          cuu * u[m] * u[n] + cww * w[m] * w[n] + cuw * (u[m] * w[n] + w[m] * u[n]) +
-          (m == n ? cid : 0.0) + q * dc[m] * dc[n];
-    }
-  }
+  r.h = {ra[0] * u[0] + rb[0] * w[0] + cid, ra[0] * u[1] + rb[0] * w[1],
+         ra[0] * u[2] + rb[0] * w[2],       ra[1] * u[1] + rb[1] * w[1] + cid,
+         ra[1] * u[2] + rb[1] * w[2],       ra[2] * u[2] + rb[2] * w[2] + cid};
   if (sb != nullptr) {
     // The stretch-bend's cross terms and its part through the bonds.
     const double k = static_cast<double>(ksb);
