@@ -245,7 +245,9 @@ void nonbonded(State& st) {
   // The van der Waals site of every atom at the current coordinates: in
   // the same pass, only the atoms the previous step moved can have moved.
   formSites(st, false, P.stepPass == ddv.iters ? &P.stepMovers : nullptr);
-  P.stepPass = ddv.iters;
+  // A full table of followers may have left out symmetry images that the
+  // step still places anew: the next step then tests every atom.
+  P.stepPass = st.derivr.nmov < kMaxMovers ? ddv.iters : -1;
   P.stepMovers.clear();
   for (int m = 1; m <= st.derivr.nmov; ++m) P.stepMovers.push_back(st.derivr.imov(m));
 
