@@ -321,24 +321,22 @@ std::string describe(const Item& it) {
 
 std::string stars(int w) { return std::string(static_cast<std::size_t>(w), '*'); }
 
-std::string rightJustify(const std::string& s, int w) {
-  if (static_cast<int>(s.size()) > w) return stars(w);
-  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
-}
-
-std::string editInteger(long long v, int w) {
+// Iw: the digits of v with its sign (right-justified in the field by the
+// caller).
+std::string editInteger(long long v) {
   unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
                                  : static_cast<unsigned long long>(v);
   std::string s = std::to_string(mag);
   if (v < 0) s.insert(s.begin(), '-');
-  return rightJustify(s, w);
+  return s;
 }
 
 // Fw.d: the exact decimal value of x rounded to d decimals, halves away
-// from zero (format/decimal.h).
+// from zero (format/decimal.h), right-justified in the field by the
+// caller.
 std::string editReal(double x, int w, int d) {
-  if (std::isnan(x)) return rightJustify("NaN", w);
-  if (std::isinf(x)) return rightJustify(x < 0 ? "-Inf" : "Inf", w);
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-Inf" : "Inf";
   // A zero of either sign prints without a sign; any other negative value
   // keeps its minus even when it rounds to zero.
   const bool negative = x < 0;
@@ -355,7 +353,7 @@ std::string editReal(double x, int w, int d) {
   s += whole;
   s += '.';
   s += frac;
-  return rightJustify(s, w);
+  return s;
 }
 
 // Builds the lines of one write.
@@ -369,10 +367,10 @@ class LineCursor {
     const Val& v = values_[next_++];
     switch (it.kind) {
       case Item::Kind::I:
-        put(editInteger(integerOf(v, it), it.w));
+        putRight(editInteger(integerOf(v, it)), it.w);
         break;
       case Item::Kind::F:
-        put(editReal(realOf(v, it), it.w, it.d));
+        putRight(editReal(realOf(v, it), it.w, it.d), it.w);
         break;
       default: {
         if (v.kind() != Val::Kind::Text) mismatch(it, "a number");
@@ -398,17 +396,28 @@ class LineCursor {
   }
 
  private:
-  // Places s at the current position; positions skipped over by X become
-  // blanks only now that something follows them. The program's longest
-  // line has a few hundred characters.
-  void put(const std::string& s) {
+  // Places s at the current position after pad blanks; positions skipped
+  // over by X become blanks only now that something follows them. The
+  // position only moves forward, so the line ends at or before it and s
+  // is appended. The program's longest line has a few hundred characters.
+  void put(std::string_view s, std::size_t pad = 0) {
     constexpr std::size_t kMaxLine = 65536;
-    if (pos_ + s.size() > kMaxLine) {
+    if (pos_ + pad + s.size() > kMaxLine) {
       formatDefect(f_.source, "a line longer than " + std::to_string(kMaxLine) + " characters");
     }
-    if (pos_ > line_.size()) line_.resize(pos_, ' ');
-    line_.replace(pos_, s.size(), s);
-    pos_ += s.size();
+    line_.append(pos_ - line_.size() + pad, ' ');
+    line_.append(s);
+    pos_ += pad + s.size();
+  }
+  // s right-justified in a field of w columns; asterisks when it does not
+  // fit.
+  void putRight(const std::string& s, int w) {
+    const auto width = static_cast<std::size_t>(w);
+    if (s.size() > width) {
+      put(stars(w));
+    } else {
+      put(s, width - s.size());
+    }
   }
 
   // I of a real writes its integer part (truncated toward zero); a real
