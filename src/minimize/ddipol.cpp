@@ -102,8 +102,9 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
   // (minimize/dipole_kernel.h), or kDual.
   constexpr int kDual = -1;
   std::array<int, kMaxDipoles + 1> metK, metClosed;
-  std::array<double, kMaxDipoles> bx, by, bz, lb, mx, my, mz, cm;
-  std::array<std::array<double, kMaxDipoles>, 9> out;
+  constexpr std::size_t kRoom = kMaxDipoles + minimize::kDipoleLanes;  // padded runs
+  std::array<double, kRoom> bx, by, bz, lb, mx, my, mz, cm;
+  std::array<std::array<double, kRoom>, 9> out;
   for (int j = 1; j <= ndip; ++j) {
     const Site& sj = sites[static_cast<std::size_t>(j)];
     if (sj.follow == Follow::kStill) continue;
@@ -141,6 +142,8 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
       }
     }
     if (nclosed != 0) {
+      minimize::padDipoleRun(nclosed, bx.data(), by.data(), bz.data(), lb.data(), mx.data(),
+                             my.data(), mz.data(), cm.data());
       minimize::DipoleRun run;
       run.n = nclosed;
       run.bx = bx.data(), run.by = by.data(), run.bz = bz.data(), run.lb = lb.data();

@@ -53,4 +53,12 @@ DipoleKernel useDipoleKernel(DipoleKernel k) {
 
 void dipolePairsClosed(const FollowingDipole& j, const DipoleRun& run) { choice().run(j, run); }
 
+void padDipoleRun(std::size_t n, double* bx, double* by, double* bz, double* lb, double* mx,
+                  double* my, double* mz, double* c) {
+  for (std::size_t i = n; i % kDipoleLanes != 0; ++i) {
+    bx[i] = 1.0, by[i] = 0.0, bz[i] = 0.0, lb[i] = 1.0;
+    mx[i] = 0.0, my[i] = 1.0, mz[i] = 0.0, c[i] = 0.0;
+  }
+}
+
 }  // namespace korvel::minimize

@@ -24,7 +24,10 @@ namespace korvel::minimize {
 // midpoint vector M = m_A - m_B (mx, my, mz)[i] (not zero), product of
 // the two moments c[i]. out[e][i], e = 0..8: scale times the gradient
 // (x, y, z) and the Hessian (xx, xy, xz, yy, yz, zz) of the pair, the
-// values of scale * dipolePairClosed(j, B, lb, M, c).
+// values of scale * dipolePairClosed(j, B, lb, M, c). Every array holds
+// n rounded up to a multiple of kDipoleLanes, the partners beyond n set
+// by padDipoleRun, so that the vector kernels take whole vectors only.
+constexpr std::size_t kDipoleLanes = 8;
 struct DipoleRun {
   std::size_t n = 0;
   const double *bx, *by, *bz, *lb, *mx, *my, *mz, *c;
@@ -33,6 +36,11 @@ struct DipoleRun {
 };
 
 void dipolePairsClosed(const FollowingDipole& j, const DipoleRun& run);
+
+// Sets the partners n .. (n rounded up) - 1 of the input arrays to a
+// harmless partner (B along x, M along y, both of length 1, no moment).
+void padDipoleRun(std::size_t n, double* bx, double* by, double* bz, double* lb, double* mx,
+                  double* my, double* mz, double* c);
 
 using DipoleKernel = VectorIsa;
 // The kernel in use; the best one the processor runs unless set.

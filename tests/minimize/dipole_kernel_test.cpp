@@ -1,9 +1,9 @@
 // The dipole-pair kernels give, lane for lane and bit for bit, the values
 // of the scalar closed form (scale * dipolePairClosed) that the atom step
 // adds: for every kernel the processor runs, over runs of every length
-// around the vector widths, for each way the following dipole's atoms
-// follow the moving atom, on random and degenerate partners (parallel,
-// crossed, on one line, near and far).
+// around the vector widths (padded as the atom step pads them), for each
+// way the following dipole's atoms follow the moving atom, on random and
+// degenerate partners (parallel, crossed, on one line, near and far).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -40,7 +40,9 @@ TEST(DipoleKernel, LanesEqualTheScalarClosedForm) {
     for (const auto& f : follow) {
       const FollowingDipole j = followingDipole(A, f[1] - f[0], 0.5 * (f[0] + f[1]));
       for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 17u, 40u}) {
-        std::vector<double> bx(n), by(n), bz(n), lb(n), mx(n), my(n), mz(n), c(n);
+        const std::size_t room = (n + kDipoleLanes - 1) / kDipoleLanes * kDipoleLanes;
+        std::vector<double> bx(room), by(room), bz(room), lb(room), mx(room), my(room),
+            mz(room), c(room);
         for (std::size_t i = 0; i < n; ++i) {
           std::array<double, 6> p = i < special.size()
                                         ? special[i]
@@ -51,7 +53,9 @@ TEST(DipoleKernel, LanesEqualTheScalarClosedForm) {
           lb[i] = norm(V3<double>{p[0], p[1], p[2]});
           c[i] = mu(rng);
         }
-        std::vector<std::vector<double>> out(9, std::vector<double>(n + 1, -7.0));
+        padDipoleRun(n, bx.data(), by.data(), bz.data(), lb.data(), mx.data(), my.data(),
+                     mz.data(), c.data());
+        std::vector<std::vector<double>> out(9, std::vector<double>(room + 1, -7.0));
         DipoleRun run;
         run.n = n;
         run.bx = bx.data(), run.by = by.data(), run.bz = bz.data(), run.lb = lb.data();
@@ -69,8 +73,8 @@ TEST(DipoleKernel, LanesEqualTheScalarClosedForm) {
             EXPECT_EQ(out[3 + l][i], e.h[l]) << isaName(k) << " n " << n << " pair " << i;
           }
         }
-        // Nothing written beyond the run.
-        for (const auto& o : out) EXPECT_EQ(o[n], -7.0) << isaName(k) << " n " << n;
+        // Nothing written beyond the padded run.
+        for (const auto& o : out) EXPECT_EQ(o[room], -7.0) << isaName(k) << " n " << n;
       }
     }
   }
