@@ -64,8 +64,13 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
   std::array<R, kMaxBonds + 1> ds{};
 
   const auto pos = [&](int i) { return V3<R>{x[i - 1], y[i - 1], z[i - 1]}; };
-  // Van der Waals position: a hydrogen moves towards its first bonded atom.
-  const auto site = [&](int i) { return vdwSite<R>(st, i, pos); };
+  // Van der Waals positions: a hydrogen moves towards its first bonded
+  // atom. Formed once for the pair pass.
+  std::array<V3<R>, kMaxAtoms + 1> sites;
+  for (int i = 1; i <= n && i <= kMaxAtoms; ++i) {
+    sites[static_cast<std::size_t>(i)] = vdwSite<R>(st, i, pos);
+  }
+  const auto site = [&](int i) { return sites[static_cast<std::size_t>(i)]; };
 
   // Pair pass: stretching and van der Waals.
   int l = 0, bond = 0;
