@@ -359,7 +359,9 @@ std::string editReal(double x, int w, int d) {
 // Builds the lines of one write.
 class LineCursor {
  public:
-  LineCursor(const Format& f, std::span<const Val> values) : f_(f), values_(values) {}
+  LineCursor(const Format& f, std::span<const Val> values) : f_(f), values_(values) {
+    line_.reserve(kLineGuess);
+  }
 
   bool more() const { return next_ < values_.size(); }
 
@@ -387,6 +389,7 @@ class LineCursor {
   void nextRecord() {
     lines_.push_back(std::move(line_));
     line_.clear();
+    line_.reserve(kLineGuess);
     pos_ = 0;
   }
 
@@ -405,7 +408,8 @@ class LineCursor {
     if (pos_ + pad + s.size() > kMaxLine) {
       formatDefect(f_.source, "a line longer than " + std::to_string(kMaxLine) + " characters");
     }
-    line_.append(pos_ - line_.size() + pad, ' ');
+    const std::size_t blanks = pos_ - line_.size() + pad;
+    if (blanks != 0) line_.append(blanks, ' ');
     line_.append(s);
     pos_ += pad + s.size();
   }
@@ -438,6 +442,10 @@ class LineCursor {
     formatDefect(f_.source, describe(it) + " is given " + what + " (value " +
                                 std::to_string(next_) + ")");
   }
+
+  // Room for a line of the listing's usual width, so that a line is not
+  // reallocated field by field as it grows.
+  static constexpr std::size_t kLineGuess = 136;
 
   const Format& f_;
   std::span<const Val> values_;
