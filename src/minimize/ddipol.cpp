@@ -156,13 +156,12 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
     // when every pair took the closed form, on copies held in registers.
     auto& acc = st.derivr;
     if (nclosed == nmet) {
-      float sum[9] = {acc.gx, acc.gy, acc.gz, acc.hxx, acc.hxy, acc.hxz, acc.hyy, acc.hyz, acc.hzz};
-      for (std::size_t i = 0; i < nclosed; ++i) {
-        for (std::size_t e = 0; e < 9; ++e) sum[e] += static_cast<float>(out[e][i]);
-      }
-      acc.gx = sum[0], acc.gy = sum[1], acc.gz = sum[2];
-      acc.hxx = sum[3], acc.hxy = sum[4], acc.hxz = sum[5];
-      acc.hyy = sum[6], acc.hyz = sum[7], acc.hzz = sum[8];
+      minimize::HeldAccumulators held(st);
+      const double* const terms[9] = {out[0].data(), out[1].data(), out[2].data(),
+                                      out[3].data(), out[4].data(), out[5].data(),
+                                      out[6].data(), out[7].data(), out[8].data()};
+      for (std::size_t i = 0; i < nclosed; ++i) held.add(terms, i);
+      held.put(st);
       continue;
     }
     for (std::size_t x = 0; x < nmet; ++x) {

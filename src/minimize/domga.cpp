@@ -88,32 +88,26 @@ void queueTorsion(const State& st, const Coordinates& at, minimize::Workspace& s
   }
 }
 
-// Adds a queued torsion: E(c) on the clamped cosine, chained to the
-// cosine's derivatives (a batch forms the energy of its torsions with
-// their cosines; a driven dihedral's restraint is formed here).
-void addTorsion(State& st, const minimize::Workspace& s, const PendingTorsion& p) {
+// The term of a queued torsion whose energy its batch has not formed (a
+// driven dihedral's restraint, or a symmetry image following the moving
+// atom): E(c) on the clamped cosine, chained to the cosine's derivatives;
+// false when a normal has zero length (the torsion contributes nothing).
+bool otherTorsionTerm(const State& st, const minimize::Workspace& s, const PendingTorsion& p,
+                      Dual& e) {
   const minimize::TorsionVisit& v = *p.v;
-  const bool restraint = torsion_kind::isRestraint(v.t1);
-  const minimize::TorsionBatch* batch = p.form == PendingTorsion::Form::end      ? &s.endTorsions
-                                        : p.form == PendingTorsion::Form::closed ? &s.closedTorsions
-                                                                                 : nullptr;
-  Dual e;
-  if (batch != nullptr && !restraint) {
-    // A normal of zero length: the torsion contributes nothing.
-    if (batch->energy(p.at, e)) minimize::accumulate(st, e);
-    return;
-  }
   Dual cw;
-  if (batch != nullptr) {
-    if (!batch->result(p.at, cw)) return;
+  if (p.form == PendingTorsion::Form::end) {
+    if (!s.endTorsions.result(p.at, cw)) return false;
+  } else if (p.form == PendingTorsion::Form::closed) {
+    if (!s.closedTorsions.result(p.at, cw)) return false;
   } else {
     const V3<Dual> r[4] = {position(st, v.a), position(st, v.b), position(st, v.c),
                            position(st, v.d)};
-    if (!minimize::torsionCosineDual(r, cw)) return;
+    if (!minimize::torsionCosineDual(r, cw)) return false;
   }
-  if (!restraint) {
-    minimize::accumulate(st, minimize::torsionEnergy(cw, v.t1, v.t2, v.t3));
-    return;
+  if (!torsion_kind::isRestraint(v.t1)) {
+    e = minimize::torsionEnergy(cw, v.t1, v.t2, v.t3);
+    return true;
   }
   // Restraint of a driven dihedral, the first or the second.
   double x = cw.v;
@@ -123,7 +117,8 @@ void addTorsion(State& st, const minimize::Workspace& s, const PendingTorsion& p
   const bool first = torsion_kind::isFirstRestraint(v.stored1);
   const double c0 = first ? st.ddrive.ctg1 : st.ddrive.ctg2;
   const double s0 = first ? st.ddrive.stg1 : st.ddrive.stg2;
-  minimize::accumulate(st, cw, restraintOfCosine(v.t1, Jet::variable(x), c0, s0));
+  e = minimize::chain(cw, restraintOfCosine(v.t1, Jet::variable(x), c0, s0));
+  return true;
 }
 
 // Position of torsion a-b-c-d in the torsion list, searched from the
@@ -239,7 +234,23 @@ bool domga(State& st) {
   }
   w.endTorsions.evaluate();
   w.closedTorsions.evaluate();
-  for (const PendingTorsion& p : w.pendingTorsions) addTorsion(st, w, p);
+  // Each torsion's term added in the order met; a batch has formed the
+  // energy of every torsion but the restraints.
+  minimize::HeldAccumulators acc(st);
+  for (const PendingTorsion& p : w.pendingTorsions) {
+    const minimize::TorsionBatch* batch = p.form == PendingTorsion::Form::end ? &w.endTorsions
+                                          : p.form == PendingTorsion::Form::closed
+                                              ? &w.closedTorsions
+                                              : nullptr;
+    if (batch != nullptr && !torsion_kind::isRestraint(p.v->t1)) {
+      // A normal of zero length: the torsion contributes nothing.
+      if (batch->defined(p.at)) acc.add(batch->energies(), p.at);
+      continue;
+    }
+    Dual e;
+    if (otherTorsionTerm(st, w, p, e)) acc.add(e);
+  }
+  acc.put(st);
   return true;
 }
 

@@ -60,6 +60,34 @@ inline void accumulate(State& st, const Dual& e) {
   d.hzz += static_cast<float>(e.h[5]);
 }
 
+// Copies of the nine accumulators held in registers while a routine adds
+// many terms, added to as accumulate adds (the same float additions in
+// the same order) and put back by put(); nothing else may add to the
+// accumulators meanwhile.
+struct HeldAccumulators {
+  float sum[9];
+  explicit HeldAccumulators(const State& st) {
+    const auto& d = st.derivr;
+    sum[0] = d.gx, sum[1] = d.gy, sum[2] = d.gz;
+    sum[3] = d.hxx, sum[4] = d.hxy, sum[5] = d.hxz;
+    sum[6] = d.hyy, sum[7] = d.hyz, sum[8] = d.hzz;
+  }
+  void add(const Dual& e) {
+    for (std::size_t m = 0; m < 3; ++m) sum[m] += static_cast<float>(e.g[m]);
+    for (std::size_t j = 0; j < 6; ++j) sum[3 + j] += static_cast<float>(e.h[j]);
+  }
+  // Term i of nine arrays: gradient x, y, z, then the Hessian as Dual::h.
+  void add(const double* const (&e)[9], std::size_t i) {
+    for (std::size_t k = 0; k < 9; ++k) sum[k] += static_cast<float>(e[k][i]);
+  }
+  void put(State& st) const {
+    auto& d = st.derivr;
+    d.gx = sum[0], d.gy = sum[1], d.gz = sum[2];
+    d.hxx = sum[3], d.hxy = sum[4], d.hxz = sum[5];
+    d.hyy = sum[6], d.hyz = sum[7], d.hzz = sum[8];
+  }
+};
+
 // A term E(q) of one coordinate q as a function of the moving atom,
 // from the term's Jet at q: gradient E'(q) grad q, Hessian
 // E''(q) grad q grad q^T + E'(q) hess q.

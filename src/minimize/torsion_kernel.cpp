@@ -125,7 +125,7 @@ void TorsionBatch::evaluate() {
   for (int j = 0; j < 4; ++j) run.f[j] = f_[j].data();
   for (int j = 0; j < 3; ++j) run.v[j] = v_[j].data();
   for (int j = 0; j < 10; ++j) run.c[j] = c_[j].data();
-  for (int j = 0; j < 9; ++j) run.e[j] = e_[j].data();
+  for (int j = 0; j < 9; ++j) energy_[j] = run.e[j] = e_[j].data();
   run.defined = defined_.data();
   if (end_) {
     torsionCosinesEnd(run);

@@ -118,14 +118,12 @@ class TorsionBatch {
     for (std::size_t j = 0; j < 6; ++j) c.h[j] = c_[4 + j][i];
     return defined_[i] != 0;
   }
-  // The gradient and Hessian of torsion i's torsionEnergy (the value is
-  // left 0); false when not defined.
-  bool energy(std::size_t i, Dual& e) const {
-    e.v = 0.0;
-    for (std::size_t m = 0; m < 3; ++m) e.g[m] = e_[m][i];
-    for (std::size_t j = 0; j < 6; ++j) e.h[j] = e_[3 + j][i];
-    return defined_[i] != 0;
-  }
+  // False when torsion i is not defined (a normal of zero length).
+  bool defined(std::size_t i) const { return defined_[i] != 0; }
+  // The gradient and Hessian of each torsion's torsionEnergy: element i
+  // of energies()[m] is its g[m], of energies()[3 + j] its h[j]. Valid
+  // after evaluate() until the next add().
+  const double* const (&energies() const)[9] { return energy_; }
 
  private:
   void grow();
@@ -133,6 +131,7 @@ class TorsionBatch {
   bool end_;
   std::size_t n_ = 0, cap_ = 0;
   std::vector<double> r_[12], f_[4], v_[3], c_[10], e_[9];
+  const double* energy_[9] = {};
   std::vector<unsigned char> defined_;
 };
 

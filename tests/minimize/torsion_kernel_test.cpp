@@ -198,25 +198,31 @@ TEST(TorsionKernel, BatchKeepsEachTorsionsPlaceAcrossSteps) {
     }
     closed.evaluate();
     end.evaluate();
+    // The energy terms as the batch holds them, with the value left 0.
+    const auto energyOf = [](const TorsionBatch& batch, std::size_t i) {
+      Dual e;
+      for (std::size_t m = 0; m < 3; ++m) e.g[m] = batch.energies()[m][i];
+      for (std::size_t j = 0; j < 6; ++j) e.h[j] = batch.energies()[3 + j][i];
+      return e;
+    };
     for (std::size_t i = 0; i < n; ++i) {
       Dual got, want;
       const double* v = ts[i].v;
-      Dual e, wantE;
       ASSERT_EQ(closed.result(i, got), torsionCosineClosed(ts[i].r, ts[i].follows, want));
+      ASSERT_EQ(closed.defined(i), closed.result(i, got));
       if (closed.result(i, got)) {
         expectSameBits(got, want);
-        wantE = torsionEnergy(want, v[0], v[1], v[2]);
+        Dual wantE = torsionEnergy(want, v[0], v[1], v[2]);
         wantE.v = 0.0;
-        ASSERT_TRUE(closed.energy(i, e));
-        expectSameBits(e, wantE);
+        expectSameBits(energyOf(closed, i), wantE);
       }
       ASSERT_EQ(end.result(i, got), torsionCosineEnd(ts[i].r, want));
+      ASSERT_EQ(end.defined(i), end.result(i, got));
       if (end.result(i, got)) {
         expectSameBits(got, want);
-        wantE = torsionEnergy(want, v[0], v[1], v[2]);
+        Dual wantE = torsionEnergy(want, v[0], v[1], v[2]);
         wantE.v = 0.0;
-        ASSERT_TRUE(end.energy(i, e));
-        expectSameBits(e, wantE);
+        expectSameBits(energyOf(end, i), wantE);
       }
     }
   }
