@@ -74,23 +74,7 @@ TEST(Derivatives, PlanarTrigonalCentre) {
 // Symmetry images follow the atom they are generated from: the step of
 // that atom differentiates the energy of both.
 TEST(Derivatives, SymmetryImagesFollowTheirAtom) {
-  MinMolecule m = isobutene();
-  auto& a = m.st.atoms;
-  const int pairs[][2] = {{3, 4}, {5, 6}, {7, 10}, {8, 11}, {9, 12}};
-  for (const auto& p : pairs) {
-    ++a.nsym;
-    a.isym(1, a.nsym) = static_cast<int16_t>(p[0]);
-    a.isym(2, a.nsym) = static_cast<int16_t>(p[1]);
-    // A mirror through a tilted plane, so that every Jacobian entry counts.
-    a.rsym(a.nsym, 1, 1) = 0.8f;
-    a.rsym(a.nsym, 2, 1) = 0.6f;
-    a.rsym(a.nsym, 1, 2) = 0.6f;
-    a.rsym(a.nsym, 2, 2) = -0.8f;
-    a.rsym(a.nsym, 3, 3) = 1.0f;
-    a.x(p[1]) = 0.8f * a.x(p[0]) + 0.6f * a.y(p[0]);
-    a.y(p[1]) = 0.6f * a.x(p[0]) - 0.8f * a.y(p[0]);
-    a.z(p[1]) = a.z(p[0]);
-  }
+  MinMolecule m = mirroredIsobutene();
   m.dipoles(1, {{1, 5, 0.5f}, {1, 6, 0.5f}, {2, 3, 0.4f}, {2, 4, 0.4f}});
   checkAllAtoms(m, kAll, "symmetry");
 }

@@ -365,6 +365,29 @@ inline MinMolecule isobutene(bool planar = false) {
   return m;
 }
 
+// Isobutene with five symmetry pairs: atoms 4, 6, 10, 11, 12 the images of
+// 3, 5, 7, 8, 9 in a mirror through a tilted plane (so that every
+// Jacobian entry counts), placed there from their atoms.
+inline MinMolecule mirroredIsobutene() {
+  MinMolecule m = isobutene();
+  auto& a = m.st.atoms;
+  const int pairs[][2] = {{3, 4}, {5, 6}, {7, 10}, {8, 11}, {9, 12}};
+  for (const auto& p : pairs) {
+    ++a.nsym;
+    a.isym(1, a.nsym) = static_cast<int16_t>(p[0]);
+    a.isym(2, a.nsym) = static_cast<int16_t>(p[1]);
+    a.rsym(a.nsym, 1, 1) = 0.8f;
+    a.rsym(a.nsym, 2, 1) = 0.6f;
+    a.rsym(a.nsym, 1, 2) = 0.6f;
+    a.rsym(a.nsym, 2, 2) = -0.8f;
+    a.rsym(a.nsym, 3, 3) = 1.0f;
+    a.x(p[1]) = 0.8f * a.x(p[0]) + 0.6f * a.y(p[0]);
+    a.y(p[1]) = 0.6f * a.x(p[0]) - 0.8f * a.y(p[0]);
+    a.z(p[1]) = a.z(p[0]);
+  }
+  return m;
+}
+
 // Cyclopropane (atoms 1-3) and cyclobutane rings in one molecule joined
 // by a bond 3-4: atoms 4-7 the four-membered ring, hydrogens after.
 inline MinMolecule smallRings() {

@@ -205,25 +205,25 @@ TEST(TorsionKernel, BatchKeepsEachTorsionsPlaceAcrossSteps) {
       for (std::size_t j = 0; j < 6; ++j) e.h[j] = batch.energies()[3 + j][i];
       return e;
     };
-    for (std::size_t i = 0; i < n; ++i) {
-      Dual got, want;
+    // Torsion i of a batch against its scalar cosine (defined or not).
+    const auto check = [&](const TorsionBatch& batch, std::size_t i, bool defined,
+                           const Dual& want) {
+      Dual got;
+      ASSERT_EQ(batch.result(i, got), defined);
+      ASSERT_EQ(batch.defined(i), defined);
+      if (!defined) return;
+      expectSameBits(got, want);
       const double* v = ts[i].v;
-      ASSERT_EQ(closed.result(i, got), torsionCosineClosed(ts[i].r, ts[i].follows, want));
-      ASSERT_EQ(closed.defined(i), closed.result(i, got));
-      if (closed.result(i, got)) {
-        expectSameBits(got, want);
-        Dual wantE = torsionEnergy(want, v[0], v[1], v[2]);
-        wantE.v = 0.0;
-        expectSameBits(energyOf(closed, i), wantE);
-      }
-      ASSERT_EQ(end.result(i, got), torsionCosineEnd(ts[i].r, want));
-      ASSERT_EQ(end.defined(i), end.result(i, got));
-      if (end.result(i, got)) {
-        expectSameBits(got, want);
-        Dual wantE = torsionEnergy(want, v[0], v[1], v[2]);
-        wantE.v = 0.0;
-        expectSameBits(energyOf(end, i), wantE);
-      }
+      Dual wantE = torsionEnergy(want, v[0], v[1], v[2]);
+      wantE.v = 0.0;
+      expectSameBits(energyOf(batch, i), wantE);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      Dual want;
+      const bool closedDefined = torsionCosineClosed(ts[i].r, ts[i].follows, want);
+      check(closed, i, closedDefined, want);
+      const bool endDefined = torsionCosineEnd(ts[i].r, want);
+      check(end, i, endDefined, want);
     }
   }
 }
