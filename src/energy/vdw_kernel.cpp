@@ -33,33 +33,21 @@ Kernel kernelOf(VdwKernel k) {
   return vdwPairTermsScalar;
 }
 
-struct Choice {
-  VdwKernel kind;
-  Kernel run;
-};
-
-Choice& choice() {
-  static Choice c{bestVdwKernel(), kernelOf(bestVdwKernel())};
-  return c;
-}
+using Choice = KernelChoice<Kernel, kernelOf>;
 
 }  // namespace
 
 VdwKernel bestVdwKernel() { return bestIsa(); }
 
-VdwKernel vdwKernel() { return choice().kind; }
+VdwKernel vdwKernel() { return Choice::kind(); }
 
-VdwKernel useVdwKernel(VdwKernel k) {
-  k = runnableIsa(k);
-  choice() = {k, kernelOf(k)};
-  return k;
-}
+VdwKernel useVdwKernel(VdwKernel k) { return Choice::use(k); }
 
 const char* vdwKernelName(VdwKernel k) { return isaName(k); }
 
 void vdwPairTerms(std::size_t n, const double* r2, const double* rv, const double* eps,
                   double* s, double* t) {
-  choice().run(n, r2, rv, eps, s, t);
+  Choice::kernels()(n, r2, rv, eps, s, t);
 }
 
 }  // namespace korvel

@@ -18,4 +18,31 @@ VectorIsa runnableIsa(VectorIsa isa);
 
 const char* isaName(VectorIsa isa);
 
+// The kernels one routine uses: those kernelsFor gives for the widest set
+// this processor runs, until use() sets another set (tests and benchmarks
+// compare them). Kernels is a function pointer or a struct of them.
+template <class Kernels, Kernels (*kernelsFor)(VectorIsa)>
+class KernelChoice {
+ public:
+  static VectorIsa kind() { return chosen().kind; }
+  static const Kernels& kernels() { return chosen().kernels; }
+  // Uses the kernels for isa, or for the widest set below it that this
+  // processor runs; returns that set.
+  static VectorIsa use(VectorIsa isa) {
+    isa = runnableIsa(isa);
+    chosen() = {isa, kernelsFor(isa)};
+    return isa;
+  }
+
+ private:
+  struct Chosen {
+    VectorIsa kind;
+    Kernels kernels;
+  };
+  static Chosen& chosen() {
+    static Chosen c{bestIsa(), kernelsFor(bestIsa())};
+    return c;
+  }
+};
+
 }  // namespace korvel

@@ -31,27 +31,15 @@ Kernel kernelOf(DipoleKernel k) {
   return dipolePairsScalar;
 }
 
-struct Choice {
-  DipoleKernel kind;
-  Kernel run;
-};
-
-Choice& choice() {
-  static Choice c{bestIsa(), kernelOf(bestIsa())};
-  return c;
-}
+using Choice = KernelChoice<Kernel, kernelOf>;
 
 }  // namespace
 
-DipoleKernel dipoleKernel() { return choice().kind; }
+DipoleKernel dipoleKernel() { return Choice::kind(); }
 
-DipoleKernel useDipoleKernel(DipoleKernel k) {
-  k = runnableIsa(k);
-  choice() = {k, kernelOf(k)};
-  return k;
-}
+DipoleKernel useDipoleKernel(DipoleKernel k) { return Choice::use(k); }
 
-void dipolePairsClosed(const FollowingDipole& j, const DipoleRun& run) { choice().run(j, run); }
+void dipolePairsClosed(const FollowingDipole& j, const DipoleRun& run) { Choice::kernels()(j, run); }
 
 void padDipoleRun(std::size_t n, double* bx, double* by, double* bz, double* lb, double* mx,
                   double* my, double* mz, double* c) {

@@ -52,27 +52,23 @@ void endScalar(const TorsionRun& run) {
 using Kernel = void (*)(const TorsionRun&);
 
 
-struct Choice {
-  TorsionKernel kind;
+struct Kernels {
   Kernel closed, end;
 };
 
-Choice choiceOf(TorsionKernel k) {
+Kernels kernelsOf(TorsionKernel k) {
   switch (k) {
     case TorsionKernel::avx2:
-      return {k, detail::torsionCosinesClosedAvx2, detail::torsionCosinesEndAvx2};
+      return {detail::torsionCosinesClosedAvx2, detail::torsionCosinesEndAvx2};
     case TorsionKernel::avx512:
-      return {k, detail::torsionCosinesClosedAvx512, detail::torsionCosinesEndAvx512};
+      return {detail::torsionCosinesClosedAvx512, detail::torsionCosinesEndAvx512};
     case TorsionKernel::scalar:
       break;
   }
-  return {TorsionKernel::scalar, closedScalar, endScalar};
+  return {closedScalar, endScalar};
 }
 
-Choice& choice() {
-  static Choice c = choiceOf(bestTorsionKernel());
-  return c;
-}
+using Choice = KernelChoice<Kernels, kernelsOf>;
 
 }  // namespace
 
@@ -85,19 +81,15 @@ Dual torsionEnergy(const Dual& cw, double v1, double v2, double v3) {
 
 TorsionKernel bestTorsionKernel() { return bestIsa(); }
 
-TorsionKernel torsionKernel() { return choice().kind; }
+TorsionKernel torsionKernel() { return Choice::kind(); }
 
-TorsionKernel useTorsionKernel(TorsionKernel k) {
-  k = runnableIsa(k);
-  choice() = choiceOf(k);
-  return k;
-}
+TorsionKernel useTorsionKernel(TorsionKernel k) { return Choice::use(k); }
 
 const char* torsionKernelName(TorsionKernel k) { return isaName(k); }
 
-void torsionCosinesClosed(const TorsionRun& run) { choice().closed(run); }
+void torsionCosinesClosed(const TorsionRun& run) { Choice::kernels().closed(run); }
 
-void torsionCosinesEnd(const TorsionRun& run) { choice().end(run); }
+void torsionCosinesEnd(const TorsionRun& run) { Choice::kernels().end(run); }
 
 void TorsionBatch::grow() {
   // A multiple of eight, the widest vector: the padding of evaluate().
