@@ -9,9 +9,11 @@
 // it; the energy follows by the chain rule:
 //   g += E'(c) grad c,  H += E''(c) grad c grad c^T + E'(c) hess c.
 // A step first lists its torsions in the order met and gathers the
-// closed-form ones into batches formed several at a time
-// (torsion_kernel.h); then each torsion's energy is chained and added in
-// that order, so the float accumulators see the same sums.
+// closed-form ones into batches, which form their cosines and chained
+// energies several at a time (torsion_kernel.h); then each torsion's
+// term is added in that order, so the float accumulators see the same
+// sums. A restraint, and a torsion that a symmetry image follows, is
+// chained here.
 #include <cmath>
 #include <vector>
 
