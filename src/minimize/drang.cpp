@@ -128,9 +128,6 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
   const int c = g.c, nb = g.nb;
   const bool atMover = c == st.derivr.iatm;
   const int count = anglePairCount(nb);
-  // The angles of each pair at c as looked up once for the minimization
-  // (prepareAngleCentres), when the table is there for this molecule.
-  const bool looked = w.centreAngle.size() == 6 * (static_cast<std::size_t>(st.atoms.natoms) + 1);
   const float sixfac = st.ddv.sixfac;
   // Half of a bending term in internal units (see bendEnergy) as a
   // function of the moving atom.
@@ -155,23 +152,17 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
     const bool moves = g.centreMoves || minimize::follows(st, ea) || minimize::follows(st, eb);
     if (!moves && !g.trig) continue;
 
+    // At any other centre than the moving atom, the angle of each pair
+    // was looked up once for the minimization (prepareAngleCentres).
     int32_t n = 0;
     if (atMover) {
       n = th.iangf(c) + k;
-    } else if (looked) {
+    } else {
       n = w.centreAngle[6 * static_cast<std::size_t>(c) + static_cast<std::size_t>(k)];
       if (n == 0) angleMissing(st, iout, c);
-    } else {
-      n = th.iangf(c) > 0 ? th.iangf(c) : 1;
-      if (!angcon(st, ea, c, eb, n)) angleMissing(st, iout, c);
     }
-    int32_t nsb = 0, nopb = 0, b1 = 0, b2 = 0;
-    if (n >= 1 && static_cast<std::size_t>(n) < w.angleCode.size()) {
-      const auto& code = w.angleCode[static_cast<std::size_t>(n)];
-      nsb = code[0], nopb = code[1], b1 = code[2], b2 = code[3];
-    } else {
-      unpack(th.iangc(n), nsb, nopb, b1, b2);
-    }
+    const auto& code = w.angleCode.at(static_cast<std::size_t>(n));
+    const int32_t nsb = code[0], nopb = code[1], b1 = code[2], b2 = code[3];
     const bool outOfPlane = nopb != 0 && g.trig;
     if (!moves && !outOfPlane) continue;
     if (!minimize::firstVisit(dv.aseen, dv.stamp, n)) continue;
@@ -312,10 +303,7 @@ void centreTerms(State& st, int32_t iout, int c) {
     anyMoves = anyMoves || minimize::follows(st, g.at[us]);
   }
   if (!anyMoves) return;
-  const auto& trigonal = st.minimizer->trigonalCentre;
-  g.trig = static_cast<std::size_t>(c) < trigonal.size()
-               ? trigonal[static_cast<std::size_t>(c)] != 0
-               : g.nb == 3 && isTrigonalType(st, a.itype(c));
+  g.trig = minimize::constants(st).trigonalCentre[static_cast<std::size_t>(c)] != 0;
   if (!g.closed) {
     angleTermsWithDuals(st, iout, g);
   } else if (g.trig) {
