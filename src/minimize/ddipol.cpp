@@ -152,36 +152,21 @@ void ddipol(State& st, int32_t /*carry*/, float fmu, int32_t /*nd*/) {
       for (std::size_t e = 0; e < 9; ++e) run.out[e] = out[e].data();
       minimize::dipolePairsClosed(closed, run);
     }
-    // Each pair added to the accumulators in turn, as accumulate adds it;
-    // when every pair took the closed form, on copies held in registers.
-    auto& acc = st.derivr;
-    if (nclosed == nmet) {
-      minimize::HeldAccumulators held(st);
-      const double* const terms[9] = {out[0].data(), out[1].data(), out[2].data(),
-                                      out[3].data(), out[4].data(), out[5].data(),
-                                      out[6].data(), out[7].data(), out[8].data()};
-      for (std::size_t i = 0; i < nclosed; ++i) held.add(terms, i);
-      held.put(st);
-      continue;
-    }
+    // Each pair added to the accumulators in turn, as accumulate adds it,
+    // on copies held in registers.
+    minimize::HeldAccumulators held(st);
+    const double* const terms[9] = {out[0].data(), out[1].data(), out[2].data(),
+                                    out[3].data(), out[4].data(), out[5].data(),
+                                    out[6].data(), out[7].data(), out[8].data()};
     for (std::size_t x = 0; x < nmet; ++x) {
       const int c = metClosed[x];
       if (c == kDual) {
-        const Site& sk = sites[static_cast<std::size_t>(metK[x])];
-        minimize::accumulate(st, scale * dualPair(st, sj, sk));
-        continue;
+        held.add(scale * dualPair(st, sj, sites[static_cast<std::size_t>(metK[x])]));
+      } else {
+        held.add(terms, static_cast<std::size_t>(c));
       }
-      const auto i = static_cast<std::size_t>(c);
-      acc.gx += static_cast<float>(out[0][i]);
-      acc.gy += static_cast<float>(out[1][i]);
-      acc.gz += static_cast<float>(out[2][i]);
-      acc.hxx += static_cast<float>(out[3][i]);
-      acc.hxy += static_cast<float>(out[4][i]);
-      acc.hxz += static_cast<float>(out[5][i]);
-      acc.hyy += static_cast<float>(out[6][i]);
-      acc.hyz += static_cast<float>(out[7][i]);
-      acc.hzz += static_cast<float>(out[8][i]);
     }
+    held.put(st);
   }
 }
 
