@@ -42,24 +42,6 @@ struct Coordinates {
   V3<double> operator()(int k) const { return {x[k], y[k], z[k]}; }
 };
 
-// Queues torsion v of a step in which the moving atom p alone moves: p is
-// the torsion's first atom (the End form) or its second.
-void queueOwnTorsion(const Coordinates& at, minimize::Workspace& s,
-                     const minimize::TorsionVisit& v, int p) {
-  static constexpr bool kFirst[4] = {true, false, false, false};
-  static constexpr bool kSecond[4] = {false, true, false, false};
-  const V3<double> r[4] = {at(v.a), at(v.b), at(v.c), at(v.d)};
-  PendingTorsion& q = s.pendingTorsions.emplace_back();
-  q.v = &v;
-  if (v.a == p) {
-    q.form = PendingTorsion::Form::end;
-    q.at = s.endTorsions.add(r, kFirst, v.t1, v.t2, v.t3);
-  } else {
-    q.form = PendingTorsion::Form::closed;
-    q.at = s.closedTorsions.add(r, kSecond, v.t1, v.t2, v.t3);
-  }
-}
-
 // Queues torsion v: its positions go to a batch when every atom moves
 // with the moving atom or stays.
 void queueTorsion(const State& st, const Coordinates& at, minimize::Workspace& s,
@@ -194,14 +176,61 @@ void prepareTorsions(State& st) {
   minimize::constants(st);  // the constants must be in internal units
   minimize::Workspace& w = minimize::workspace(st);
   const int n = st.atoms.natoms;
-  w.torsionFirst.assign(static_cast<std::size_t>(n) + 2, 0);
+  const auto un = static_cast<std::size_t>(n);
+  w.torsionFirst.assign(un + 2, 0);
+  w.torsionSecond.assign(un + 2, 0);
+  w.torsionPlain.assign(un + 2, 0);
   w.torsions.clear();
   for (int p = 1; p <= n; ++p) {
-    w.torsionFirst[static_cast<std::size_t>(p)] = static_cast<int32_t>(w.torsions.size());
+    const auto up = static_cast<std::size_t>(p);
+    w.torsionFirst[up] = static_cast<int32_t>(w.torsions.size());
     if (st.omeg.nomeg != 0) listTorsionsOf(st, w, p, w.torsions);
+    // listTorsionsOf lists the torsions with p at an end first.
+    auto e = static_cast<std::size_t>(w.torsionFirst[up]);
+    while (e < w.torsions.size() && w.torsions[e].a == p) ++e;
+    w.torsionSecond[up] = static_cast<int32_t>(e);
+    const std::size_t second = e;
+    bool plain = true;
+    for (e = static_cast<std::size_t>(w.torsionFirst[up]); e < w.torsions.size(); ++e) {
+      const minimize::TorsionVisit& v = w.torsions[e];
+      if (v.t == 0 || torsion_kind::isRestraint(v.t1) || (e >= second && v.b != p)) plain = false;
+    }
+    w.torsionPlain[up] = plain ? 1 : 0;
   }
-  w.torsionFirst[static_cast<std::size_t>(n) + 1] = static_cast<int32_t>(w.torsions.size());
+  w.torsionFirst[un + 1] = static_cast<int32_t>(w.torsions.size());
 }
+
+namespace {
+
+// The torsions of a step in which the moving atom p alone moves and all
+// its torsions are plain: those with p at an end go to the End batch and
+// the others to the general one, in the order met, which is batch by
+// batch; then each one's term is added in that order.
+void ownTorsions(State& st, minimize::Workspace& w, int p) {
+  static constexpr bool kSecond[4] = {false, true, false, false};
+  const Coordinates at(st);
+  const auto up = static_cast<std::size_t>(p);
+  const auto first = static_cast<std::size_t>(w.torsionFirst[up]);
+  const auto second = static_cast<std::size_t>(w.torsionSecond[up]);
+  const auto end = static_cast<std::size_t>(w.torsionFirst[up + 1]);
+  for (std::size_t e = first; e < end; ++e) {
+    const minimize::TorsionVisit& v = w.torsions[e];
+    const V3<double> r[4] = {at(v.a), at(v.b), at(v.c), at(v.d)};
+    (e < second ? w.endTorsions : w.closedTorsions).add(r, kSecond, v.t1, v.t2, v.t3);
+  }
+  w.endTorsions.evaluate();
+  w.closedTorsions.evaluate();
+  minimize::HeldAccumulators acc(st);
+  for (const minimize::TorsionBatch* batch : {&w.endTorsions, &w.closedTorsions}) {
+    for (std::size_t i = 0; i < batch->size(); ++i) {
+      // A normal of zero length: the torsion contributes nothing.
+      if (batch->defined(i)) acc.add(batch->energies(), i);
+    }
+  }
+  acc.put(st);
+}
+
+}  // namespace
 
 // Every torsion that contains an atom following the moving atom is met
 // once: as p-b-c-d with p at an end, or as a-p-c-d with p second. A
@@ -213,11 +242,12 @@ bool domga(State& st) {
   w.pendingTorsions.clear();
   w.endTorsions.clear();
   w.closedTorsions.clear();
+  if (d.nmov == 1 && w.torsionPlain[static_cast<std::size_t>(d.imov(1))] != 0) {
+    ownTorsions(st, w, d.imov(1));
+    return true;
+  }
   auto& dv = st.derivs;
   const Coordinates at(st);
-  // When the moving atom alone moves, each of its torsions (which contain
-  // it once) is met once, and its form is known from where the atom is.
-  const bool alone = d.nmov == 1;
   for (int n = 1; n <= d.nmov; ++n) {
     const int p = d.imov(n);
     const auto up = static_cast<std::size_t>(p);
@@ -227,11 +257,7 @@ bool domga(State& st) {
       // A torsion missing from the list stops the run: nothing of this
       // step is used after it.
       if (v.t == 0) return false;
-      if (alone) {
-        queueOwnTorsion(at, w, v, p);
-      } else if (minimize::firstVisit(dv.tseen, dv.stamp, v.t)) {
-        queueTorsion(st, at, w, v);
-      }
+      if (minimize::firstVisit(dv.tseen, dv.stamp, v.t)) queueTorsion(st, at, w, v);
     }
   }
   w.endTorsions.evaluate();

@@ -93,6 +93,7 @@ void torsionCosinesEnd(const TorsionRun& run) { Choice::kernels().end(run); }
 
 void TorsionBatch::grow() {
   // A multiple of eight, the widest vector: the padding of evaluate().
+  const std::size_t from = cap_;
   cap_ = cap_ == 0 ? 32 : 2 * cap_;
   for (auto& v : r_) v.resize(cap_);
   for (auto& v : f_) v.resize(cap_);
@@ -100,29 +101,29 @@ void TorsionBatch::grow() {
   for (auto& v : c_) v.resize(cap_);
   for (auto& v : e_) v.resize(cap_);
   defined_.resize(cap_);
+  // The new places hold a harmless torsion until one is added there; after
+  // that each keeps the inputs of the last torsion added there, which are
+  // finite too, so the lanes past the end of a batch need no padding.
+  for (std::size_t i = from; i < cap_; ++i) {
+    for (std::size_t j = 0; j < 12; ++j) r_[j][i] = kTorsionPad[j];
+  }
+  run_ = TorsionRun{};
+  for (std::size_t j = 0; j < 12; ++j) run_.r[j] = r_[j].data();
+  for (std::size_t j = 0; j < 4; ++j) run_.f[j] = f_[j].data();
+  for (std::size_t j = 0; j < 3; ++j) run_.v[j] = v_[j].data();
+  for (std::size_t j = 0; j < 10; ++j) run_.c[j] = c_[j].data();
+  for (std::size_t j = 0; j < 9; ++j) energy_[j] = run_.e[j] = e_[j].data();
+  run_.defined = defined_.data();
 }
 
 void TorsionBatch::evaluate() {
   if (n_ == 0) return;
-  const std::size_t padded = (n_ + 7) / 8 * 8;
-  for (std::size_t i = n_; i < padded; ++i) {
-    for (int j = 0; j < 12; ++j) r_[j][i] = kTorsionPad[j];
-    for (int j = 0; j < 4; ++j) f_[j][i] = 0.0;
-    for (int j = 0; j < 3; ++j) v_[j][i] = 0.0;
-  }
-  TorsionRun run;
-  run.n = n_;
-  run.padded = padded;
-  for (int j = 0; j < 12; ++j) run.r[j] = r_[j].data();
-  for (int j = 0; j < 4; ++j) run.f[j] = f_[j].data();
-  for (int j = 0; j < 3; ++j) run.v[j] = v_[j].data();
-  for (int j = 0; j < 10; ++j) run.c[j] = c_[j].data();
-  for (int j = 0; j < 9; ++j) energy_[j] = run.e[j] = e_[j].data();
-  run.defined = defined_.data();
+  run_.n = n_;
+  run_.padded = (n_ + 7) / 8 * 8;
   if (end_) {
-    torsionCosinesEnd(run);
+    torsionCosinesEnd(run_);
   } else {
-    torsionCosinesClosed(run);
+    torsionCosinesClosed(run_);
   }
 }
 

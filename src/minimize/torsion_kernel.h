@@ -133,6 +133,7 @@ class TorsionBatch {
   std::vector<double> r_[12], f_[4], v_[3], c_[10], e_[9];
   const double* energy_[9] = {};
   std::vector<unsigned char> defined_;
+  TorsionRun run_;  // the arrays above, set by grow()
 };
 
 namespace detail {

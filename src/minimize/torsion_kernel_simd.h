@@ -153,54 +153,43 @@ void energyLanes(const B (&c)[10], const B& v1, const B& v2, const B& v3, B (&e)
   }
 }
 
+// The lane formula on torsions i .. i + W - 1 of the run.
+template <class A, bool End>
+void torsionVector(const TorsionRun& run, std::size_t i) {
+  using B = xsimd::batch<double, A>;
+  constexpr std::size_t W = B::size;
+  const auto load = [&](const double* a) { return B::load_unaligned(a + i); };
+  const V3<B> pos[4] = {{load(run.r[0]), load(run.r[1]), load(run.r[2])},
+                        {load(run.r[3]), load(run.r[4]), load(run.r[5])},
+                        {load(run.r[6]), load(run.r[7]), load(run.r[8])},
+                        {load(run.r[9]), load(run.r[10]), load(run.r[11])}};
+  B out[10];
+  const auto ok = [&] {
+    if constexpr (End) {
+      return endLanes(pos, out);
+    } else {
+      return closedLanes(pos, load(run.f[0]), load(run.f[1]), load(run.f[2]), load(run.f[3]),
+                         out);
+    }
+  }();
+  for (int j = 0; j < 10; ++j) out[j].store_unaligned(run.c[j] + i);
+  B energy[9];
+  energyLanes(out, load(run.v[0]), load(run.v[1]), load(run.v[2]), energy);
+  for (int j = 0; j < 9; ++j) energy[j].store_unaligned(run.e[j] + i);
+  alignas(64) double flag[W];
+  xsimd::select(ok, B(1.0), B(0.0)).store_aligned(flag);
+  for (std::size_t l = 0; l < W; ++l) run.defined[i + l] = flag[l] != 0.0 ? 1 : 0;
+}
+
 // Runs the lane formula over the run, W torsions at a time; the last
 // partial vector runs in place when the run's arrays are padded to whole
 // vectors, and through padded copies when not.
 template <class A, bool End>
 void torsionCosinesSimd(const TorsionRun& run) {
-  using B = xsimd::batch<double, A>;
-  constexpr std::size_t W = B::size;
-  const auto one = [](const double* const* r, const double* const* f, const double* const* v,
-                      double* const* c, double* const* e, unsigned char* defined) {
-    const V3<B> pos[4] = {
-        {B::load_unaligned(r[0]), B::load_unaligned(r[1]), B::load_unaligned(r[2])},
-        {B::load_unaligned(r[3]), B::load_unaligned(r[4]), B::load_unaligned(r[5])},
-        {B::load_unaligned(r[6]), B::load_unaligned(r[7]), B::load_unaligned(r[8])},
-        {B::load_unaligned(r[9]), B::load_unaligned(r[10]), B::load_unaligned(r[11])}};
-    B out[10];
-    const auto ok = [&] {
-      if constexpr (End) {
-        (void)f;
-        return endLanes(pos, out);
-      } else {
-        return closedLanes(pos, B::load_unaligned(f[0]), B::load_unaligned(f[1]),
-                           B::load_unaligned(f[2]), B::load_unaligned(f[3]), out);
-      }
-    }();
-    for (int j = 0; j < 10; ++j) out[j].store_unaligned(c[j]);
-    B energy[9];
-    energyLanes(out, B::load_unaligned(v[0]), B::load_unaligned(v[1]), B::load_unaligned(v[2]),
-                energy);
-    for (int j = 0; j < 9; ++j) energy[j].store_unaligned(e[j]);
-    alignas(64) double flag[W];
-    xsimd::select(ok, B(1.0), B(0.0)).store_aligned(flag);
-    for (std::size_t l = 0; l < W; ++l) defined[l] = flag[l] != 0.0 ? 1 : 0;
-  };
+  constexpr std::size_t W = xsimd::batch<double, A>::size;
   std::size_t i = 0;
-  const double* r[12];
-  const double* f[4];
-  const double* v[3];
-  double* c[10];
-  double* e[9];
   const std::size_t whole = run.padded >= (run.n + W - 1) / W * W ? run.padded : run.n;
-  for (; i + W <= whole && i < run.n; i += W) {
-    for (int j = 0; j < 12; ++j) r[j] = run.r[j] + i;
-    for (int j = 0; j < 4; ++j) f[j] = End ? nullptr : run.f[j] + i;
-    for (int j = 0; j < 3; ++j) v[j] = run.v[j] + i;
-    for (int j = 0; j < 10; ++j) c[j] = run.c[j] + i;
-    for (int j = 0; j < 9; ++j) e[j] = run.e[j] + i;
-    one(r, f, v, c, e, run.defined + i);
-  }
+  for (; i + W <= whole && i < run.n; i += W) torsionVector<A, End>(run, i);
   if (i >= run.n) return;
   alignas(64) double pr[12][W], pf[4][W], pv[3][W], pc[10][W], pe[9][W];
   unsigned char pd[W];
@@ -210,12 +199,15 @@ void torsionCosinesSimd(const TorsionRun& run) {
     for (int j = 0; j < 4; ++j) pf[j][l] = in && !End ? run.f[j][i + l] : 0.0;
     for (int j = 0; j < 3; ++j) pv[j][l] = in ? run.v[j][i + l] : 0.0;
   }
-  for (int j = 0; j < 12; ++j) r[j] = pr[j];
-  for (int j = 0; j < 4; ++j) f[j] = pf[j];
-  for (int j = 0; j < 3; ++j) v[j] = pv[j];
-  for (int j = 0; j < 10; ++j) c[j] = pc[j];
-  for (int j = 0; j < 9; ++j) e[j] = pe[j];
-  one(r, f, v, c, e, pd);
+  TorsionRun tail;
+  tail.n = tail.padded = W;
+  for (int j = 0; j < 12; ++j) tail.r[j] = pr[j];
+  for (int j = 0; j < 4; ++j) tail.f[j] = pf[j];
+  for (int j = 0; j < 3; ++j) tail.v[j] = pv[j];
+  for (int j = 0; j < 10; ++j) tail.c[j] = pc[j];
+  for (int j = 0; j < 9; ++j) tail.e[j] = pe[j];
+  tail.defined = pd;
+  torsionVector<A, End>(tail, 0);
   for (std::size_t l = 0; i + l < run.n; ++l) {
     for (int j = 0; j < 10; ++j) run.c[j][i + l] = pc[j][l];
     for (int j = 0; j < 9; ++j) run.e[j][i + l] = pe[j][l];

@@ -52,6 +52,12 @@ struct Workspace {
   // prepareMinimizer; a torsion without constants adds nothing).
   std::vector<int32_t> torsionFirst;
   std::vector<TorsionVisit> torsions;
+  // Per atom p: its entries with p at an end come first, up to
+  // torsionSecond[p], then those with p second; torsionPlain[p] is 1 when
+  // every entry is in the torsion list and none is a driven dihedral's
+  // restraint (a step moving p alone can then batch them all).
+  std::vector<int32_t> torsionSecond;
+  std::vector<unsigned char> torsionPlain;
 
   // The angle terms' look-ups, fixed for a minimization (built by
   // prepareAngleCentres, angle_centres.h): per angle n its packed code
