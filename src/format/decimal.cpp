@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace korvel {
 
@@ -50,15 +52,33 @@ Decimal exactDecimal(double mag, int d) {
 }
 
 Decimal roundedDecimal(double mag, int d) {
-  // An exact half: mag * 10^d = n + 1/2, i.e. mag = odd / 2^(d+1) (mag is
-  // a binary fraction, so the factor 5^d must cancel into the odd
-  // numerator). The scaling by a power of two is exact.
-  const double t = std::ldexp(mag, d + 1);
-  if (t == std::floor(t) && std::fmod(t, 2.0) == 1.0) return exactDecimal(mag, d);
-  char buf[400];
-  const auto res = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::fixed, d);
-  if (res.ec != std::errc()) return exactDecimal(mag, d);
-  return split(std::string(buf, res.ptr));
+  // mag = m 2^e with m a 53-bit integer, so mag 10^d = m 10^d 2^e exactly:
+  // with P = m 10^d in 128 bits and e = -k, the rounded value is
+  // floor(P / 2^k + 1/2) = (P + 2^(k-1)) >> k, halves up. Magnitudes whose
+  // product does not fit (beyond about 2^53 or below 2^-70) take the
+  // exact expansion.
+  using u128 = unsigned __int128;
+  if (d < 0 || d > 19) return exactDecimal(mag, d);
+  int exp2 = 0;
+  const double f = std::frexp(mag, &exp2);
+  const int k = 53 - exp2;
+  if (k < 1 || k > 126) return exactDecimal(mag, d);
+  const auto m = static_cast<uint64_t>(std::ldexp(f, 53));
+  uint64_t ten = 1;
+  for (int i = 0; i < d; ++i) ten *= 10;
+  const u128 p = static_cast<u128>(m) * ten;  // below 2^117
+  const u128 n = (p + (static_cast<u128>(1) << (k - 1))) >> k;
+  // n / 10^d below 2^53 / 1 < 2^64 since mag < 2^53.
+  const auto whole = static_cast<uint64_t>(n / ten);
+  const auto frac = static_cast<uint64_t>(n % ten);
+  Decimal r;
+  r.whole = std::to_string(whole);
+  r.frac.assign(static_cast<std::size_t>(d), '0');
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, frac);
+  const auto len = static_cast<std::size_t>(res.ptr - buf);
+  if (len > 0 && frac != 0) r.frac.replace(static_cast<std::size_t>(d) - len, len, buf, len);
+  return r;
 }
 
 }  // namespace korvel

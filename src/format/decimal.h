@@ -18,10 +18,9 @@ struct Decimal {
 // for small magnitudes (about 50 digits are produced).
 Decimal exactDecimal(double mag, int d);
 
-// The same digits, fast: correctly rounded digits (std::to_chars) agree
-// with rounding halves away from zero except at an exact half, which
-// happens only when mag * 2^(d+1) is an odd integer; that case is left to
-// exactDecimal.
+// The same digits, fast: mag * 10^d formed exactly in 128-bit integers
+// and rounded there; magnitudes beyond that range (about 2^53 and above,
+// or below 2^-70) and d above 19 are left to exactDecimal.
 Decimal roundedDecimal(double mag, int d);
 
 }  // namespace korvel

@@ -60,5 +60,20 @@ TEST(Decimal, FastDigitsEqualTheExactExpansion) {
   for (double tiny : {1e-300, 5e-324, 4.9e-7}) expectSame(tiny, 6);
 }
 
+// The edges of the 128-bit range: magnitudes next to 2^52 and 2^53 and
+// down to 2^-80, every number of decimals up to 20, and halves there.
+TEST(Decimal, EdgesOfTheIntegerRange) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(0.5, 1.0);
+  for (int e : {53, 52, 51, 30, 1, 0, -1, -20, -60, -69, -70, -71, -74, -80}) {
+    for (int d = 0; d <= 20; ++d) {
+      for (int n = 0; n < 20; ++n) expectSame(std::ldexp(unit(rng), e), d);
+      expectSame(std::ldexp(1.0, e), d);
+      expectSame(std::nextafter(std::ldexp(1.0, e), 0.0), d);
+    }
+  }
+  for (int d = 0; d <= 19; ++d) expectSame(std::ldexp(1.0, -d - 1) * 3.0, d);
+}
+
 }  // namespace
 }  // namespace korvel
