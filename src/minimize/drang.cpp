@@ -97,10 +97,16 @@ struct DualVectors {
 };
 
 // A trigonal centre's in-plane and out-of-plane angles, formed once the
-// first angle with an out-of-plane constant is met.
+// first angle with an out-of-plane constant is met: as Duals when the
+// centre needs Duals, otherwise as the cosines and tangents whose
+// bending addTrigonalBends adds.
 struct Trigonal {
   bool formed = false, plane = false;
   Dual phi[3], chi[3];
+};
+struct TrigonalClosed {
+  bool formed = false, plane = false;
+  minimize::TrigonalCentre t;
 };
 
 // Keeps the deviation of bond n between atoms p and q, whose length r was
@@ -118,10 +124,11 @@ void rememberBondDeviation(State& st, int n, int p, int q, const Dual& r) {
 }
 
 // The angle terms of centre g. dual is null when g is closed, tri when it
-// is not trigonal. Angle numbers: at the moving atom itself they run from
-// iangf in pair order; at any other centre each is looked up with angcon.
+// is not trigonal or closed, triClosed when it is not trigonal or not
+// closed. Angle numbers: at the moving atom itself they run from iangf in
+// pair order; at any other centre each is looked up with angcon.
 void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dual,
-                Trigonal* tri) {
+                Trigonal* tri, TrigonalClosed* triClosed) {
   const auto& th = st.thet;
   const minimize::Workspace& w = minimize::constants(st);
   auto& dv = st.derivs;
@@ -174,24 +181,23 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
       continue;
     }
 
-    if (outOfPlane && !tri->formed) {
+    if (outOfPlane && g.closed && !triClosed->formed) {
+      triClosed->formed = true;
+      int slot = 0;
+      const V3<double> r[3] = {g.pt[0], g.pt[1], g.pt[2]};
+      const double alpha[3] = {g.al[0], g.al[1], g.al[2]};
+      triClosed->plane = minimize::trigonalCentreClosed(g.pc, r, g.ac, alpha, triClosed->t,
+                                                        slot) == TrigonalFault::none;
+    } else if (outOfPlane && !g.closed && !tri->formed) {
       tri->formed = true;
       int slot = 0;
-      if (g.closed) {
-        const V3<double> r[3] = {g.pt[0], g.pt[1], g.pt[2]};
-        const double alpha[3] = {g.al[0], g.al[1], g.al[2]};
-        tri->plane = minimize::trigonalAnglesClosed(g.pc, r, g.ac, alpha, tri->phi, tri->chi,
-                                                    slot) == TrigonalFault::none;
-      } else {
-        const V3<Dual> r[3] = {position(st, g.at[0]), position(st, g.at[1]),
-                               position(st, g.at[2])};
-        tri->plane = trigonalAngles(dual->rc, r, tri->phi, tri->chi, slot) == TrigonalFault::none;
-      }
+      const V3<Dual> r[3] = {position(st, g.at[0]), position(st, g.at[1]), position(st, g.at[2])};
+      tri->plane = trigonalAngles(dual->rc, r, tri->phi, tri->chi, slot) == TrigonalFault::none;
     }
     // Without a plane (bonded atoms on one line) the energy itself stops
     // the run at the end of the cycle; until then the real angle stands
     // in for the in-plane one.
-    const bool inPlane = outOfPlane && tri->plane;
+    const bool inPlane = outOfPlane && (g.closed ? triClosed->plane : tri->plane);
 
     const auto un = static_cast<std::size_t>(n);
     if (g.closed) {
@@ -210,10 +216,8 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
                                        nsb != 0 ? &s : nullptr);
       }
       if (inPlane) {
-        e = e + bend(tri->chi[k], w.kopb[static_cast<std::size_t>(nopb)]);
-        Dual q = tri->phi[k];
-        q.v -= static_cast<double>(w.tzero[un]);
-        e = e + bend(q, w.kb[un]);
+        minimize::addTrigonalBends(triClosed->t, k, static_cast<double>(w.tzero[un]), w.kb[un],
+                                   w.kopb[static_cast<std::size_t>(nopb)], sixfac, e);
       }
       accumulate(st, e);
       continue;
@@ -256,12 +260,12 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
     dual.v[static_cast<std::size_t>(s)] = dual.rc - position(st, g.at[static_cast<std::size_t>(s)]);
   }
   Trigonal tri;
-  angleTerms(st, iout, g, &dual, g.trig ? &tri : nullptr);
+  angleTerms(st, iout, g, &dual, g.trig ? &tri : nullptr, nullptr);
 }
 
 [[gnu::noinline]] void angleTermsTrigonal(State& st, int32_t iout, const Centre& g) {
-  Trigonal tri;
-  angleTerms(st, iout, g, nullptr, &tri);
+  TrigonalClosed tri;
+  angleTerms(st, iout, g, nullptr, nullptr, &tri);
 }
 
 // True when the count angles numbered from iangf(c) have all been taken
@@ -309,7 +313,7 @@ void centreTerms(State& st, int32_t iout, int c) {
   } else if (g.trig) {
     angleTermsTrigonal(st, iout, g);
   } else {
-    angleTerms(st, iout, g, nullptr, nullptr);
+    angleTerms(st, iout, g, nullptr, nullptr, nullptr);
   }
 }
 

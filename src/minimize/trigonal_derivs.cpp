@@ -23,9 +23,9 @@ Dual inverseRoot(const Dual& x, double i) {
 
 }  // namespace
 
-TrigonalFault trigonalAnglesClosed(const V3<double>& ri, const V3<double> (&r)[3],
-                                   double alphaCentre, const double (&alpha)[3], Dual (&phi)[3],
-                                   Dual (&chi)[3], int& slot) {
+TrigonalFault trigonalCentreClosed(const V3<double>& ri, const V3<double> (&r)[3],
+                                   double alphaCentre, const double (&alpha)[3],
+                                   TrigonalCentre& t, int& slot) {
   // The values, as trigonalAngles forms them.
   const V3<double> ea = r[1] - r[0], eb = r[2] - r[0];
   const V3<double> n = cross(ea, eb);
@@ -100,7 +100,7 @@ TrigonalFault trigonalAnglesClosed(const V3<double>& ri, const V3<double> (&r)[3
     Dual c = (innerLinear(f[ua], f[ub], beta[ua], beta[ub]) - dd) * inv[ua] * inv[ub];
     c.v = cosine[k];
     if (std::fabs(c.v) >= 1.0) c.v = c.v > 0.0 ? kStraightCosine : -kStraightCosine;
-    phi[k] = acos(c);
+    t.cosine[k] = c;
   }
   // delta = s / sqrt(q); chi_k = atan(delta / |P - r_s|), s outside pair k.
   const Dual sd = s * inverseRoot(q, 1.0 / std::sqrt(q.v));
@@ -109,9 +109,56 @@ TrigonalFault trigonalAnglesClosed(const V3<double>& ri, const V3<double> (&r)[3
     const auto uo = static_cast<std::size_t>(o);
     Dual x = sd * inv[uo];
     x.v = delta * (1.0 / lp[uo]);
-    chi[k] = atan(x);
+    t.tangent[k] = x;
   }
   return TrigonalFault::none;
+}
+
+TrigonalFault trigonalAnglesClosed(const V3<double>& ri, const V3<double> (&r)[3],
+                                   double alphaCentre, const double (&alpha)[3], Dual (&phi)[3],
+                                   Dual (&chi)[3], int& slot) {
+  TrigonalCentre t;
+  const TrigonalFault f = trigonalCentreClosed(ri, r, alphaCentre, alpha, t, slot);
+  if (f != TrigonalFault::none) return f;
+  for (int k = 0; k < 3; ++k) {
+    phi[k] = acos(t.cosine[k]);
+    chi[k] = atan(t.tangent[k]);
+  }
+  return TrigonalFault::none;
+}
+
+// Flattened: the two bending Jets are short and called at every trigonal
+// angle of every step.
+[[gnu::flatten]] void addTrigonalBends(const TrigonalCentre& t, int k, double theta0, float kb,
+                                       float kopb, float six, Dual& e) {
+  const auto uk = static_cast<std::size_t>(k);
+  // Out-of-plane: chi = atan(x).
+  const Dual& x = t.tangent[uk];
+  const double a1 = 1.0 / (1.0 + x.v * x.v);
+  const double a2 = -2.0 * x.v * a1 * a1;
+  const Jet bx = 0.5 * bendEnergy(kopb, Jet::variable(std::atan(x.v)), six);
+  const double px = bx.d * a1, qx = bx.dd * a1 * a1 + bx.d * a2;
+  // In-plane: phi = acos(c), the cosine already inside (-1, 1).
+  const Dual& c = t.cosine[uk];
+  const double s2 = 1.0 - c.v * c.v;
+  const double sn = std::sqrt(s2);
+  const double d1 = -1.0 / sn, d2 = -c.v / (sn * s2);
+  const Jet bc = 0.5 * bendEnergy(kb, Jet::variable(std::acos(c.v) - theta0), six);
+  const double pc = bc.d * d1, qc = bc.dd * d1 * d1 + bc.d * d2;
+
+  e.v += bx.v;
+  e.v += bc.v;
+  // Added as the two terms were added one after the other.
+  for (std::size_t m = 0; m < 3; ++m) e.g[m] = (e.g[m] + px * x.g[m]) + pc * c.g[m];
+  for (int a = 0; a < 3; ++a) {
+    const auto ua = static_cast<std::size_t>(a);
+    for (int b = a; b < 3; ++b) {
+      const auto ub = static_cast<std::size_t>(b);
+      const auto h = static_cast<std::size_t>(kSym[a][b]);
+      e.h[h] = (e.h[h] + (px * x.h[h] + qx * x.g[ua] * x.g[ub])) +
+               (pc * c.h[h] + qc * c.g[ua] * c.g[ub]);
+    }
+  }
 }
 
 }  // namespace korvel::minimize

@@ -32,4 +32,32 @@ TrigonalFault trigonalAnglesClosed(const V3<double>& ri, const V3<double> (&r)[3
                                    double alphaCentre, const double (&alpha)[3], Dual (&phi)[3],
                                    Dual (&chi)[3], int& slot);
 
+// What trigonalAnglesClosed forms before its last step, shared by the
+// centre's three angles: the cosine of each in-plane angle (its value
+// pulled back to +-kStraightCosine as the arc cosine takes it) and the
+// tangent of each out-of-plane angle, with their gradients and Hessians;
+// phi_k = acos(cosine[k]), chi_k = atan(tangent[k]).
+struct TrigonalCentre {
+  Dual cosine[3];
+  Dual tangent[3];
+};
+TrigonalFault trigonalCentreClosed(const V3<double>& ri, const V3<double> (&r)[3],
+                                   double alphaCentre, const double (&alpha)[3],
+                                   TrigonalCentre& t, int& slot);
+
+// Adds to e the bending of the out-of-plane angle chi_k, then that of the
+// in-plane angle phi_k, each B(q) = bendEnergy(k, q, six) / 2 of its own
+// deviation (chi_k itself; phi_k - theta0), without forming the angles'
+// own derivatives: with the cosine c (gradient c', Hessian c''),
+//   phi' = d1 c',  phi'' = d1 c'' + d2 c' c'^T,
+//   d1 = -1 / sin phi,  d2 = -cos phi / sin^3 phi,
+// and the tangent x,
+//   chi' = a1 x',  chi'' = a1 x'' + a2 x' x'^T,
+//   a1 = 1 / (1 + x^2),  a2 = -2 x a1^2,
+// each term's gradient is B' d1 c' and its Hessian
+//   B' d1 c'' + (B'' d1^2 + B' d2) c' c'^T   (likewise with a1, a2, x).
+// The values of phi_k and chi_k are those of trigonalAnglesClosed.
+void addTrigonalBends(const TrigonalCentre& t, int k, double theta0, float kb, float kopb,
+                      float six, Dual& e);
+
 }  // namespace korvel::minimize

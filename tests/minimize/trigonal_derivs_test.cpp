@@ -1,7 +1,7 @@
-// The closed-form angles of a trigonal centre against the
-// forward-differentiated formula, for every pattern of atoms that follow
-// the moving atom, at general, planar, near-planar and straight-angle
-// geometries, and its fault cases.
+// The closed-form angles of a trigonal centre, and the bending of them
+// added in closed form, against the forward-differentiated formula, for
+// every pattern of atoms that follow the moving atom, at general, planar,
+// near-planar and straight-angle geometries, and its fault cases.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,6 +42,49 @@ Outcome dualAngles(const V3<double>& ri, const V3<double> (&r)[3], double ac,
   return o;
 }
 
+void expectClose(const Dual& closed, const Dual& dual) {
+  double scale = 1e-3;
+  for (double x : dual.g) scale = std::fmax(scale, std::fabs(x));
+  for (double x : dual.h) scale = std::fmax(scale, std::fabs(x));
+  EXPECT_NEAR(closed.v, dual.v, 1e-12 * std::fmax(1.0, std::fabs(dual.v)));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(closed.g[k], dual.g[k], 1e-10 * scale) << "g" << k;
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(closed.h[k], dual.h[k], 1e-10 * scale) << "h" << k;
+}
+
+// The bending of each angle pair k as the step adds it (a stretch-bend
+// term first, then chi_k's and phi_k's bending), in closed form against
+// the Duals of the forward-differentiated angles, for two sets of
+// constants (one with a large sextic factor).
+void checkBends(const V3<double>& ri, const V3<double> (&r)[3], double ac, const double (&al)[3],
+                const Outcome& d) {
+  TrigonalCentre t;
+  int slot = -1;
+  ASSERT_EQ(trigonalCentreClosed(ri, r, ac, al, t, slot), TrigonalFault::none);
+  struct Constants {
+    double theta0;
+    float kb, kopb, six;
+  };
+  const Constants sets[] = {{2.0944, 70.0f, 8.6f, 0.754f}, {1.9, 120.0f, 30.0f, 7.0e4f}};
+  Dual start(0.25);
+  start.g = {0.5, -1.5, 2.0};
+  start.h = {3.0, -0.5, 0.25, 1.0, 0.75, -2.0};
+  for (const Constants& cs : sets) {
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(::testing::Message() << "pair " << k << " kb " << cs.kb);
+      const auto bend = [&](const Dual& q, float kk) {
+        const Jet j = 0.5 * bendEnergy(kk, Jet::variable(q.v), cs.six);
+        return chain(q, j.v, j.d, j.dd);
+      };
+      Dual q = d.phi[k];
+      q.v -= cs.theta0;
+      const Dual want = start + bend(d.chi[k], cs.kopb) + bend(q, cs.kb);
+      Dual got = start;
+      addTrigonalBends(t, k, cs.theta0, cs.kb, cs.kopb, cs.six, got);
+      expectClose(got, want);
+    }
+  }
+}
+
 // Every way the centre and its three bonded atoms follow (1) or stay (0),
 // and two general multiples.
 void checkAllFollowers(const V3<double>& ri, const V3<double> (&r)[3]) {
@@ -65,6 +108,7 @@ void checkAllFollowers(const V3<double>& ri, const V3<double> (&r)[3]) {
       expectSame(c.phi[k], d.phi[k]);
       expectSame(c.chi[k], d.chi[k]);
     }
+    checkBends(ri, r, set[0], al, d);
   }
 }
 
