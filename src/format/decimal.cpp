@@ -1,6 +1,8 @@
 #include "format/decimal.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -52,32 +54,50 @@ Decimal exactDecimal(double mag, int d) {
 }
 
 Decimal roundedDecimal(double mag, int d) {
-  // mag = m 2^e with m a 53-bit integer, so mag 10^d = m 10^d 2^e exactly:
-  // with P = m 10^d in 128 bits and e = -k, the rounded value is
-  // floor(P / 2^k + 1/2) = (P + 2^(k-1)) >> k, halves up. Magnitudes whose
-  // product does not fit (beyond about 2^53 or below 2^-70) take the
-  // exact expansion.
+  // mag = m 2^-k with m a 53-bit integer (from the bits of a normal
+  // double), so mag 10^d = m 10^d 2^-k exactly: with P = m 10^d in 128
+  // bits, the rounded value is floor(P / 2^k + 1/2) = (P + 2^(k-1)) >> k,
+  // halves up. Magnitudes whose product does not fit (2^52 and above, below
+  // about 2^-73, subnormals) take the exact expansion.
   using u128 = unsigned __int128;
+  static constexpr auto kTen = [] {
+    std::array<uint64_t, 20> t{};
+    uint64_t v = 1;
+    for (uint64_t& x : t) {
+      x = v;
+      v *= 10;  // wraps after the last one, unused
+    }
+    return t;
+  }();
   if (d < 0 || d > 19) return exactDecimal(mag, d);
-  int exp2 = 0;
-  const double f = std::frexp(mag, &exp2);
-  const int k = 53 - exp2;
-  if (k < 1 || k > 126) return exactDecimal(mag, d);
-  const auto m = static_cast<uint64_t>(std::ldexp(f, 53));
-  uint64_t ten = 1;
-  for (int i = 0; i < d; ++i) ten *= 10;
-  const u128 p = static_cast<u128>(m) * ten;  // below 2^117
-  const u128 n = (p + (static_cast<u128>(1) << (k - 1))) >> k;
-  // n / 10^d below 2^53 / 1 < 2^64 since mag < 2^53.
-  const auto whole = static_cast<uint64_t>(n / ten);
-  const auto frac = static_cast<uint64_t>(n % ten);
-  Decimal r;
-  r.whole = std::to_string(whole);
-  r.frac.assign(static_cast<std::size_t>(d), '0');
+  const auto bits = std::bit_cast<uint64_t>(mag);
+  const auto biased = static_cast<int>(bits >> 52);  // mag is not negative
+  const uint64_t fraction = bits & ((1ULL << 52) - 1);
+  const uint64_t ten = kTen[static_cast<std::size_t>(d)];
+  uint64_t whole = 0, frac = 0;
+  if (biased != 0 || fraction != 0) {
+    // mag = (2^52 + fraction) 2^(biased - 1075).
+    const int k = 1075 - biased;
+    if (biased == 0 || k < 1 || k > 126) return exactDecimal(mag, d);
+    const u128 p = static_cast<u128>(fraction | (1ULL << 52)) * ten;  // below 2^117
+    const u128 n = (p + (static_cast<u128>(1) << (k - 1))) >> k;
+    if ((n >> 64) == 0) {
+      whole = static_cast<uint64_t>(n) / ten;
+      frac = static_cast<uint64_t>(n) % ten;
+    } else {
+      // mag below 2^52, so the whole part fits 64 bits.
+      whole = static_cast<uint64_t>(n / ten);
+      frac = static_cast<uint64_t>(n % ten);
+    }
+  }
   char buf[24];
-  const auto res = std::to_chars(buf, buf + sizeof buf, frac);
-  const auto len = static_cast<std::size_t>(res.ptr - buf);
-  if (len > 0 && frac != 0) r.frac.replace(static_cast<std::size_t>(d) - len, len, buf, len);
+  Decimal r;
+  r.whole.assign(buf, std::to_chars(buf, buf + sizeof buf, whole).ptr);
+  r.frac.assign(static_cast<std::size_t>(d), '0');
+  if (frac != 0) {
+    const auto len = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, frac).ptr - buf);
+    r.frac.replace(static_cast<std::size_t>(d) - len, len, buf, len);
+  }
   return r;
 }
 

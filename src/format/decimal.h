@@ -19,8 +19,8 @@ struct Decimal {
 Decimal exactDecimal(double mag, int d);
 
 // The same digits, fast: mag * 10^d formed exactly in 128-bit integers
-// and rounded there; magnitudes beyond that range (about 2^53 and above,
-// or below 2^-70) and d above 19 are left to exactDecimal.
+// and rounded there; magnitudes beyond that range (2^52 and above, below
+// about 2^-73, subnormals) and d above 19 are left to exactDecimal.
 Decimal roundedDecimal(double mag, int d);
 
 }  // namespace korvel
