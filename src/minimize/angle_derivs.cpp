@@ -97,7 +97,7 @@ Dual angleTermsClosed(const AngleSide& a, const AngleSide& b, double theta0, boo
     et = k * sb->v;
   }
   if (bend) {
-    const Jet j = 0.5 * bendEnergy(kb, Jet::variable(dt), six);
+    const Jet j = halfBend(kb, dt, six);
     e += j.v;
     et += j.d;
     ett = j.dd;

@@ -23,6 +23,17 @@ Dual cosineClosed(const V3<double>& a, const V3<double>& b, double alpha, double
 // +-kStraightCosine as angleBetween does.
 Dual angleClosed(const V3<double>& a, const V3<double>& b, double alpha, double beta);
 
+// Half a bending term in internal units, B(q) = bendEnergy(k, q, six) / 2
+// = k q^2 (1 + six q^4) / 2, with its derivatives written out instead of
+// carried through the products of Jets:
+//   B' = k q (1 + 3 six q^4),  B'' = k (1 + 15 six q^4).
+inline Jet halfBend(float k, double q, float six) {
+  const double kd = static_cast<double>(k);
+  const double q2 = q * q;
+  const double sq4 = static_cast<double>(six) * (q2 * q2);
+  return {0.5 * kd * q2 * (1.0 + sq4), kd * q * (1.0 + 3.0 * sq4), kd * (1.0 + 15.0 * sq4)};
+}
+
 // One side a = a0 + alpha d of an angle with its length and unit vector,
 // formed once for all the angles that share it (the bonds of a centre).
 // Filled by angleSide only (no initial values: a centre keeps four of

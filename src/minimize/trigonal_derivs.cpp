@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "minimize/angle_derivs.h"
+
 namespace korvel::minimize {
 
 namespace {
@@ -127,23 +129,21 @@ TrigonalFault trigonalAnglesClosed(const V3<double>& ri, const V3<double> (&r)[3
   return TrigonalFault::none;
 }
 
-// Flattened: the two bending Jets are short and called at every trigonal
-// angle of every step.
-[[gnu::flatten]] void addTrigonalBends(const TrigonalCentre& t, int k, double theta0, float kb,
-                                       float kopb, float six, Dual& e) {
+void addTrigonalBends(const TrigonalCentre& t, int k, double theta0, float kb, float kopb,
+                      float six, Dual& e) {
   const auto uk = static_cast<std::size_t>(k);
   // Out-of-plane: chi = atan(x).
   const Dual& x = t.tangent[uk];
   const double a1 = 1.0 / (1.0 + x.v * x.v);
   const double a2 = -2.0 * x.v * a1 * a1;
-  const Jet bx = 0.5 * bendEnergy(kopb, Jet::variable(std::atan(x.v)), six);
+  const Jet bx = halfBend(kopb, std::atan(x.v), six);
   const double px = bx.d * a1, qx = bx.dd * a1 * a1 + bx.d * a2;
   // In-plane: phi = acos(c), the cosine already inside (-1, 1).
   const Dual& c = t.cosine[uk];
   const double s2 = 1.0 - c.v * c.v;
   const double sn = std::sqrt(s2);
   const double d1 = -1.0 / sn, d2 = -c.v / (sn * s2);
-  const Jet bc = 0.5 * bendEnergy(kb, Jet::variable(std::acos(c.v) - theta0), six);
+  const Jet bc = halfBend(kb, std::acos(c.v) - theta0, six);
   const double pc = bc.d * d1, qc = bc.dd * d1 * d1 + bc.d * d2;
 
   e.v += bx.v;
