@@ -198,6 +198,17 @@ void prepareTorsions(State& st) {
     w.torsionPlain[up] = plain ? 1 : 0;
   }
   w.torsionFirst[un + 1] = static_cast<int32_t>(w.torsions.size());
+  const std::size_t padded = w.torsions.size() + 8;
+  for (auto& c : w.torsionConstant) c.assign(padded, 0.0);
+  for (std::size_t e = 0; e < w.torsions.size(); ++e) {
+    w.torsionConstant[0][e] = w.torsions[e].t1;
+    w.torsionConstant[1][e] = w.torsions[e].t2;
+    w.torsionConstant[2][e] = w.torsions[e].t3;
+  }
+  w.secondFactor[0].assign(padded, 1.0);
+  for (std::size_t j = 1; j < 4; ++j) w.secondFactor[j].assign(padded, -1.0);
+  w.recordedAt.assign(un + 2, -1);
+  w.recorded.clear();
 }
 
 namespace {
@@ -207,19 +218,30 @@ namespace {
 // the others to the general one, in the order met, which is batch by
 // batch; then each one's term is added in that order.
 void ownTorsions(State& st, minimize::Workspace& w, int p) {
-  static constexpr bool kSecond[4] = {false, true, false, false};
   const Coordinates at(st);
   const auto up = static_cast<std::size_t>(p);
   const auto first = static_cast<std::size_t>(w.torsionFirst[up]);
   const auto second = static_cast<std::size_t>(w.torsionSecond[up]);
   const auto end = static_cast<std::size_t>(w.torsionFirst[up + 1]);
-  for (std::size_t e = first; e < end; ++e) {
+  const V3<double> rp = at(p);
+  for (std::size_t e = first; e < second; ++e) {
     const minimize::TorsionVisit& v = w.torsions[e];
-    const V3<double> r[4] = {at(v.a), at(v.b), at(v.c), at(v.d)};
-    (e < second ? w.endTorsions : w.closedTorsions).add(r, kSecond, v.t1, v.t2, v.t3);
+    w.endTorsions.addPositions({rp, at(v.b), at(v.c), at(v.d)});
   }
-  w.endTorsions.evaluate();
-  w.closedTorsions.evaluate();
+  for (std::size_t e = second; e < end; ++e) {
+    const minimize::TorsionVisit& v = w.torsions[e];
+    w.closedTorsions.addPositions({at(v.a), rp, at(v.c), at(v.d)});
+  }
+  // The constants straight from the per-minimization arrays, which hold
+  // the atom's torsions in this order.
+  const auto& t = w.torsionConstant;
+  const double* const f[4] = {w.secondFactor[0].data(), w.secondFactor[1].data(),
+                              w.secondFactor[2].data(), w.secondFactor[3].data()};
+  const double* const atEnd[3] = {t[0].data() + first, t[1].data() + first, t[2].data() + first};
+  w.endTorsions.evaluateWith(atEnd, f);
+  const double* const atSecond[3] = {t[0].data() + second, t[1].data() + second,
+                                     t[2].data() + second};
+  w.closedTorsions.evaluateWith(atSecond, f);
   minimize::HeldAccumulators acc(st);
   for (const minimize::TorsionBatch* batch : {&w.endTorsions, &w.closedTorsions}) {
     for (std::size_t i = 0; i < batch->size(); ++i) {
@@ -228,6 +250,75 @@ void ownTorsions(State& st, minimize::Workspace& w, int p) {
     }
   }
   acc.put(st);
+}
+
+// True when the movers of this step are those recorded at rec, and all
+// move rigidly.
+bool sameMovers(const State& st, const int32_t* rec) {
+  const auto& d = st.derivr;
+  if (rec[0] != d.nmov) return false;
+  for (int n = 1; n <= d.nmov; ++n) {
+    if (rec[n] != d.imov(n) || !minimize::rigidMover(st, n)) return false;
+  }
+  return true;
+}
+
+// The torsions of a step recorded by recordTorsions, queued and added in
+// their order; false when the step's movers are not the recorded ones.
+bool replayTorsions(State& st, minimize::Workspace& w) {
+  const auto& d = st.derivr;
+  const int32_t at0 = w.recordedAt[static_cast<std::size_t>(d.imov(1))];
+  if (at0 < 0) return false;
+  const int32_t* rec = w.recorded.data() + at0;
+  if (!sameMovers(st, rec)) return false;
+  const int32_t count = rec[d.nmov + 1];
+  const int32_t* entry = rec + d.nmov + 2;
+  const Coordinates at(st);
+  for (int32_t m = 0; m < count; ++m) {
+    const minimize::TorsionVisit& v = w.torsions[static_cast<std::size_t>(entry[2 * m])];
+    const int32_t bits = entry[2 * m + 1];
+    const bool follows[4] = {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+    const V3<double> r[4] = {at(v.a), at(v.b), at(v.c), at(v.d)};
+    (bits == 1 ? w.endTorsions : w.closedTorsions).add(r, follows, v.t1, v.t2, v.t3);
+  }
+  w.endTorsions.evaluate();
+  w.closedTorsions.evaluate();
+  minimize::HeldAccumulators acc(st);
+  std::size_t ie = 0, ic = 0;
+  for (int32_t m = 0; m < count; ++m) {
+    const minimize::TorsionBatch& batch = entry[2 * m + 1] == 1 ? w.endTorsions : w.closedTorsions;
+    const std::size_t i = entry[2 * m + 1] == 1 ? ie++ : ic++;
+    // A normal of zero length: the torsion contributes nothing.
+    if (batch.defined(i)) acc.add(batch.energies(), i);
+  }
+  acc.put(st);
+  return true;
+}
+
+// Records the torsions the step has just queued for the later steps of the
+// same atom, when every one went to a batch and none is a restraint.
+void recordTorsions(const State& st, minimize::Workspace& w) {
+  const auto& d = st.derivr;
+  for (int n = 1; n <= d.nmov; ++n) {
+    if (!minimize::rigidMover(st, n)) return;
+  }
+  for (const PendingTorsion& p : w.pendingTorsions) {
+    if (p.form == PendingTorsion::Form::image || torsion_kind::isRestraint(p.v->t1)) return;
+  }
+  w.recordedAt[static_cast<std::size_t>(d.imov(1))] = static_cast<int32_t>(w.recorded.size());
+  w.recorded.push_back(d.nmov);
+  for (int n = 1; n <= d.nmov; ++n) w.recorded.push_back(d.imov(n));
+  w.recorded.push_back(static_cast<int32_t>(w.pendingTorsions.size()));
+  for (const PendingTorsion& p : w.pendingTorsions) {
+    const minimize::TorsionVisit& v = *p.v;
+    w.recorded.push_back(static_cast<int32_t>(&v - w.torsions.data()));
+    int32_t bits = 0;
+    const int atoms[4] = {v.a, v.b, v.c, v.d};
+    for (int k = 0; k < 4; ++k) {
+      if (minimize::follows(st, atoms[k])) bits |= 1 << k;
+    }
+    w.recorded.push_back(bits);
+  }
 }
 
 }  // namespace
@@ -246,6 +337,7 @@ bool domga(State& st) {
     ownTorsions(st, w, d.imov(1));
     return true;
   }
+  if (d.nmov > 1 && replayTorsions(st, w)) return true;
   auto& dv = st.derivs;
   const Coordinates at(st);
   for (int n = 1; n <= d.nmov; ++n) {
@@ -260,6 +352,7 @@ bool domga(State& st) {
       if (minimize::firstVisit(dv.tseen, dv.stamp, v.t)) queueTorsion(st, at, w, v);
     }
   }
+  if (d.nmov > 1 && w.recordedAt[static_cast<std::size_t>(d.imov(1))] < 0) recordTorsions(st, w);
   w.endTorsions.evaluate();
   w.closedTorsions.evaluate();
   // Each torsion's term added in the order met; a batch has formed the

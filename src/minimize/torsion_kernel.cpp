@@ -127,4 +127,18 @@ void TorsionBatch::evaluate() {
   }
 }
 
+void TorsionBatch::evaluateWith(const double* const (&v)[3], const double* const (&f)[4]) {
+  if (n_ == 0) return;
+  TorsionRun run = run_;
+  run.n = n_;
+  run.padded = (n_ + 7) / 8 * 8;
+  for (std::size_t j = 0; j < 3; ++j) run.v[j] = v[j];
+  for (std::size_t j = 0; j < 4; ++j) run.f[j] = f[j];
+  if (end_) {
+    torsionCosinesEnd(run);
+  } else {
+    torsionCosinesClosed(run);
+  }
+}
+
 }  // namespace korvel::minimize

@@ -109,8 +109,25 @@ class TorsionBatch {
     }
     return i;
   }
+  // Adds a torsion at positions r whose constants (and follow factors)
+  // the evaluation takes from the caller's arrays (evaluateWith).
+  std::size_t addPositions(const V3<double> (&r)[4]) {
+    if (n_ == cap_) grow();
+    const std::size_t i = n_++;
+    for (std::size_t k = 0; k < 4; ++k) {
+      r_[3 * k][i] = r[k].x;
+      r_[3 * k + 1][i] = r[k].y;
+      r_[3 * k + 2][i] = r[k].z;
+    }
+    return i;
+  }
   // Forms the cosines of every torsion added since clear().
   void evaluate();
+  // The same for torsions added by addPositions: torsion i has the
+  // constants v[0..2][i] and the follow factors f[0..3][i] (as add forms
+  // them; unused for the End form). Each array holds at least size()
+  // rounded up to a multiple of eight finite values.
+  void evaluateWith(const double* const (&v)[3], const double* const (&f)[4]);
   // The cosine of torsion i with its derivatives; false when not defined.
   bool result(std::size_t i, Dual& c) const {
     c.v = c_[0][i];

@@ -58,6 +58,20 @@ struct Workspace {
   // restraint (a step moving p alone can then batch them all).
   std::vector<int32_t> torsionSecond;
   std::vector<unsigned char> torsionPlain;
+  // The constants t1, t2, t3 of torsions, element by element, and the
+  // follow factors of the moving atom second (b follows, a, c and d stay:
+  // fb 1, fu fw ft -1), each padded with eight more for the vector lanes.
+  std::vector<double> torsionConstant[3];
+  std::vector<double> secondFactor[4];
+  // Per atom p, the torsions of a step that moves p with other atoms (the
+  // terminal atoms it carries), recorded the first time such a step has
+  // only rigid followers and no restraint: from recordedAt[p] (-1: none),
+  // recorded holds nmov, the movers imov(1..nmov), the count of torsions,
+  // then per torsion in the order met its entry in torsions and a bit per
+  // atom a, b, c, d that follows. Used while a step of p moves the same
+  // atoms, which are fixed by the molecule's bonds for a minimization.
+  std::vector<int32_t> recordedAt;
+  std::vector<int32_t> recorded;
 
   // The angle terms' look-ups, fixed for a minimization (built by
   // prepareAngleCentres, angle_centres.h): per angle n its packed code

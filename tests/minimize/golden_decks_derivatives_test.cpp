@@ -107,5 +107,36 @@ TEST(GoldenDeckDerivatives, EveryAtomStepMatchesTheEnergyAtStartAndJiggled) {
   std::remove(scratch.c_str());
 }
 
+// A step that carries terminal atoms records its torsions for the later
+// steps of the same atom, which take them from the record: after the atoms
+// have moved, those steps must give the numbers of a step made from
+// scratch, bit for bit.
+TEST(GoldenDeckDerivatives, RecordedCarriedStepsMatchStepsFromScratch) {
+  const std::string scratch =
+      (std::filesystem::temp_directory_path() / ("korvel-rec-" + std::to_string(getpid()) + ".kl"))
+          .string();
+  for (const std::string& deck : goldenDecks()) {
+    SCOPED_TRACE(deck);
+    std::unique_ptr<State> st = prepared(deck, scratch);
+    ASSERT_NE(st, nullptr);
+    InternalUnits units(*st);
+    prepareMinimizer(*st);
+    const int n = st->atoms.natoms;
+    for (int i = 1; i <= n; ++i) analytic(*st, i, 1);
+    jiggleAtoms(*st, 0.05, 4321u);
+    ++st->ddv.iters;  // a new pass: the kept van der Waals sites are tested again
+    std::vector<Derivatives> recorded;
+    for (int i = 1; i <= n; ++i) recorded.push_back(analytic(*st, i, 1));
+    prepareMinimizer(*st);  // forgets the records
+    for (int i = 1; i <= n; ++i) {
+      const Derivatives fresh = analytic(*st, i, 1);
+      const Derivatives& again = recorded[static_cast<std::size_t>(i - 1)];
+      EXPECT_EQ(again.g, fresh.g) << "atom " << i;
+      EXPECT_EQ(again.h, fresh.h) << "atom " << i;
+    }
+  }
+  std::remove(scratch.c_str());
+}
+
 }  // namespace
 }  // namespace korvel::testing
