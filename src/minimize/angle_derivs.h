@@ -34,6 +34,14 @@ inline Jet halfBend(float k, double q, float six) {
   return {0.5 * kd * q2 * (1.0 + sq4), kd * q * (1.0 + 3.0 * sq4), kd * (1.0 + 15.0 * sq4)};
 }
 
+// Half a stretching term in internal units, S(r) = stretchEnergy(k, r, cs)
+// / 2 = k r^2 (1 + cs r) / 2 of the bond's deviation r, likewise:
+//   S' = k r (1 + 1.5 cs r),  S'' = k (1 + 3 cs r).
+inline Jet halfStretch(float k, double r, float cs) {
+  const double kd = static_cast<double>(k), c = static_cast<double>(cs);
+  return {0.5 * kd * r * r * (1.0 + c * r), kd * r * (1.0 + 1.5 * c * r), kd * (1.0 + 3.0 * c * r)};
+}
+
 // One side a = a0 + alpha d of an angle with its length and unit vector,
 // formed once for all the angles that share it (the bonds of a centre).
 // Filled by angleSide only (no initial values: a centre keeps four of

@@ -155,8 +155,9 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
   for (int k = 0; k < count; ++k) {
     const int sa = anglePair(nb, k)[0], sb = anglePair(nb, k)[1];
     const auto ua = static_cast<std::size_t>(sa), ub = static_cast<std::size_t>(sb);
-    const int ea = g.at[ua], eb = g.at[ub];
-    const bool moves = g.centreMoves || minimize::follows(st, ea) || minimize::follows(st, eb);
+    // A bonded atom follows M exactly when its multiple of M's
+    // displacement is not 0 (centreTerms formed them for every slot).
+    const bool moves = g.centreMoves || g.al[ua] != 0.0 || g.al[ub] != 0.0;
     if (!moves && !g.trig) continue;
 
     // At any other centre than the moving atom, the angle of each pair
@@ -206,14 +207,25 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
       // centre's bending of its in-plane and out-of-plane angles.
       Dual e;
       if (nsb != 0 || !inPlane) {
+        // The summed deviations of the flagged bonds; the deviation of
+        // the first bond alone is taken where it is kept.
         Dual s;
+        const Dual* sum = nullptr;
         if (nsb != 0) {
-          if (b1 > 0) s = bondDeviation(st, b1);
-          if (b2 > 0) s = s + bondDeviation(st, b2);
+          if (b1 > 0 && b2 <= 0) {
+            sum = &bondDeviation(st, b1);
+          } else {
+            if (b1 > 0) {
+              const Dual& d1 = bondDeviation(st, b1);
+              s = d1 + bondDeviation(st, b2);
+            } else if (b2 > 0) {
+              s = s + bondDeviation(st, b2);
+            }
+            sum = &s;
+          }
         }
         e = minimize::angleTermsClosed(sideOf(ua), sideOf(ub), static_cast<double>(w.tzero[un]),
-                                       !inPlane, w.kb[un], sixfac, w.ksb[un],
-                                       nsb != 0 ? &s : nullptr);
+                                       !inPlane, w.kb[un], sixfac, w.ksb[un], sum);
       }
       if (inPlane) {
         minimize::addTrigonalBends(triClosed->t, k, static_cast<double>(w.tzero[un]), w.kb[un],
@@ -334,7 +346,7 @@ void termsAround(State& st, int32_t iout, int p) {
     rememberBondDeviation(st, n, p, q, r);
     // Half the stretching term in internal units. A bond whose two atoms
     // move together has no derivatives.
-    accumulate(st, r, 0.5 * stretchEnergy(w.ks[static_cast<std::size_t>(n)], Jet::variable(dr), cs));
+    accumulate(st, r, minimize::halfStretch(w.ks[static_cast<std::size_t>(n)], dr, cs));
   }
   if (a.nbound(p) >= 2) centreTerms(st, iout, p);
   for (int j = 1; j <= a.nbound(p) && j <= 4; ++j) {
