@@ -46,6 +46,12 @@ struct Workspace {
   std::vector<float> kb, ksb;     // bending and stretch-bend, 143.88 x stored
   std::vector<float> kopb;        // out-of-plane bending, 143.88 x stored
   std::vector<float> v1, v2, v3;  // torsional constants, halved
+  // Per atom pair l (the pair table's order, element 0 unused), the van
+  // der Waals constants of a pair that interacts, combined in floats as
+  // the report combines them: epsilon (kcal/mol) and the radius sum (A).
+  // Formed with the constants above, since the atom types stay fixed
+  // while the minimizer runs.
+  std::vector<float> pairEps, pairRv;
 
   // Per atom p, the torsions containing it that have constants: entries
   // torsionFirst[p] .. torsionFirst[p + 1] - 1 of torsions (built by

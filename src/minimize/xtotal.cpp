@@ -92,8 +92,10 @@ Evaluation<R> evaluate(State& st, const R* x, const R* y, const R* z) {
         continue;
       }
       if (!pair_class::interacts(code)) continue;
-      // The constants combined in floats, as the report combines them.
-      const VdwConstants<R> c = vdwConstants<R, float>(st, i, k, code);
+      // The constants combined in floats, as the report combines them
+      // (formed with the internal units).
+      const VdwConstants<R> c{static_cast<R>(w.pairEps[static_cast<std::size_t>(l)]),
+                              static_cast<R>(w.pairRv[static_cast<std::size_t>(l)])};
       const R r = distance(si, site(k));
       if (r == 0) coalesced(st, pairText(i, k) + " are at one van der Waals position");
       const R e = vdwTerm(c, r).e;
@@ -268,6 +270,20 @@ InternalUnits::InternalUnits(State& st) : st_(st) {
   fill(w.v1, om.nset, [&](int s) { return om.v1(s) * 0.5f; });
   fill(w.v2, om.nset, [&](int s) { return om.v2(s) * 0.5f; });
   fill(w.v3, om.nset, [&](int s) { return om.v3(s) * 0.5f; });
+  const int n = st.atoms.natoms;
+  const auto pairs = static_cast<std::size_t>(n) * static_cast<std::size_t>(n > 0 ? n - 1 : 0) / 2;
+  w.pairEps.assign(pairs + 1, 0.0f);
+  w.pairRv.assign(pairs + 1, 0.0f);
+  std::size_t l = 0;
+  for (int i = 1; i < n; ++i) {
+    for (int k = i + 1; k <= n; ++k) {
+      const int code = b.ipair(static_cast<long>(++l));
+      if (pair_class::isBonded(code) || !pair_class::interacts(code)) continue;
+      const VdwConstants<float> c = vdwConstants<float, float>(st, i, k, code);
+      w.pairEps[l] = c.eps;
+      w.pairRv[l] = c.rv;
+    }
+  }
   w.inForce = true;
 }
 
