@@ -21,11 +21,10 @@
 // pairs are formed together by the kernel chosen for the processor
 // (energy/vdw_kernel.h) from the pairs gathered into contiguous arrays,
 // and so are the values each scalar pair adds (minimize/pair_kernel.h).
-// In the common case (no charges, no symmetry image) each pair's
-// contributions are added as they are formed, and without the cut-off a
-// site's pass keeps one slot per partner entry, so the constants are read
-// where they are listed. A site is formed again only when its atom or the
-// atom it is placed towards has moved.
+// In the common case (no charges, no symmetry image) a site's pairs are
+// gathered, formed and added by the site-pair kernel
+// (minimize/nonbonded_kernel.h). A site is formed again only when its
+// atom or the atom it is placed towards has moved.
 #include <array>
 #include <bit>
 #include <cmath>
@@ -36,6 +35,7 @@
 #include "energy/vdw_kernel.h"
 #include "minimize/local.h"
 #include "minimize/minimize.h"
+#include "minimize/nonbonded_kernel.h"
 #include "minimize/pair_kernel.h"
 #include "model/kinds.h"
 #include "model/units.h"
@@ -366,62 +366,28 @@ void nonbonded(State& st) {
       vbeta[nvdw] = beta;
       return otherGeneral;
     };
+    static_assert(kMaxAtoms - 1 <= static_cast<int>(minimize::kMaxSitePairs),
+                  "a site's partners fit the site-pair kernel's run");
     if (!charged && allScalar) {
       // The common case: van der Waals pairs only, every Jacobian a
-      // multiple of I. A pair met beyond the first of the position is
-      // skipped beyond 12 A^2 while the cut-off rule holds; when it no
-      // longer does, such a pair drops the cut-off (idec).
-      const bool cutFar = cutoff && ddv.idec == 0 && cutRule;
-      const std::size_t np = end - begin;
-      std::size_t met = 0;  // pairs met so far (those not taken from an earlier site)
-      std::size_t nv = 0;
-      if (!cutFar) {
-        // Every partner entry keeps its slot (the constants are read in
-        // place); a pair not taken (one taken from an earlier site,
-        // coincident sites) is a placeholder with r2 = 1, d = 0 and
-        // beta = 0, whose contributions are zeros.
-        for (std::size_t i = 0; i < np; ++i) {
-          const auto uk = static_cast<std::size_t>(partner[begin + i]);
-          const int ko = siteOf[uk];
-          const double d0 = ps[0] - sx[uk], d1 = ps[1] - sy[uk], d2 = ps[2] - sz[uk];
-          const double r2 = d0 * d0 + d1 * d1 + d2 * d2;
-          const bool earlier = static_cast<std::size_t>(ko - 1) < sp;  // ko = 0: none
-          met += earlier ? 0 : 1;
-          const bool keep = !earlier && r2 != 0.0;
-          vr2[i] = keep ? r2 : 1.0;
-          vdx[i] = keep ? d0 : 0.0;
-          vdy[i] = keep ? d1 : 0.0;
-          vdz[i] = keep ? d2 : 0.0;
-          vbeta[i] = keep ? p.alpha - salpha[static_cast<std::size_t>(ko)] : 0.0;
-        }
-        if (cutoff && ddv.idec == 0 && met > 1) ddv.idec = 1;
-        vdwPairTerms(np, vr2.data(), prv + begin, peps + begin, vs.data(), vt.data());
-        nv = np;
-      } else {
-        // The pairs taken, packed with their constants.
-        for (std::size_t i = 0; i < np; ++i) {
-          const auto e = begin + i;
-          const auto uk = static_cast<std::size_t>(partner[e]);
-          const int ko = siteOf[uk];
-          const double d0 = ps[0] - sx[uk], d1 = ps[1] - sy[uk], d2 = ps[2] - sz[uk];
-          const double r2 = d0 * d0 + d1 * d1 + d2 * d2;
-          const bool earlier = static_cast<std::size_t>(ko - 1) < sp;
-          const bool far = met > 0 && r2 > 12.0;
-          met += earlier ? 0 : 1;
-          const bool keep = !earlier && r2 != 0.0 && !far;
-          vr2[nv] = r2;
-          vrv[nv] = prv[e];
-          veps[nv] = peps[e];
-          vdx[nv] = d0;
-          vdy[nv] = d1;
-          vdz[nv] = d2;
-          vbeta[nv] = p.alpha - salpha[static_cast<std::size_t>(ko)];
-          nv += keep ? 1 : 0;
-        }
-        vdwPairTerms(nv, vr2.data(), vrv.data(), veps.data(), vs.data(), vt.data());
-      }
-      minimize::addScalarPairs(nv, vbeta.data(), vdx.data(), vdy.data(), vdz.data(), vs.data(),
-                               vt.data(), g, h);
+      // multiple of I, formed and added by the site-pair kernel. A pair
+      // met beyond the first of the position is skipped beyond 12 A^2
+      // while the cut-off rule holds; when it no longer does, such a pair
+      // drops the cut-off (idec).
+      minimize::SitePairs q;
+      q.n = end - begin;
+      q.partner = partner + begin;
+      q.rv = prv + begin;
+      q.eps = peps + begin;
+      q.siteOf = siteOf;
+      q.salpha = salpha.data();
+      q.sx = sx, q.sy = sy, q.sz = sz;
+      q.p[0] = ps[0], q.p[1] = ps[1], q.p[2] = ps[2];
+      q.alpha = p.alpha;
+      q.site = static_cast<int32_t>(sp);
+      q.cut = cutoff && ddv.idec == 0 && cutRule;
+      const std::size_t met = minimize::addSitePairs(q, g, h);
+      if (cutoff && ddv.idec == 0 && !cutRule && met > 1) ddv.idec = 1;
       continue;
     }
     if (!charged) {
