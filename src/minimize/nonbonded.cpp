@@ -37,6 +37,7 @@
 #include "minimize/minimize.h"
 #include "minimize/nonbonded_kernel.h"
 #include "minimize/pair_kernel.h"
+#include "minimize/workspace.h"
 #include "model/kinds.h"
 #include "model/units.h"
 #include "structure/packing.h"
@@ -144,6 +145,7 @@ void formSites(State& st, bool every, const std::vector<int32_t>* suspects = nul
   double* sx = P.sx.data();
   double* sy = P.sy.data();
   double* sz = P.sz.data();
+  double* s4 = minimize::workspace(st).site4.data();
   const auto form = [&](std::size_t i) {
     const auto j = static_cast<std::size_t>(anchor[i]);
     if (j == 0) {
@@ -155,6 +157,9 @@ void formSites(State& st, bool every, const std::vector<int32_t>* suspects = nul
       sy[i] = relocate<double>(y[i - 1], y[j - 1], hf);
       sz[i] = relocate<double>(z[i - 1], z[j - 1], hf);
     }
+    s4[4 * i] = sx[i];
+    s4[4 * i + 1] = sy[i];
+    s4[4 * i + 2] = sz[i];
   };
   uint32_t* fx = P.fx.data();
   uint32_t* fy = P.fy.data();
@@ -202,6 +207,7 @@ void preparePairs(State& st) {
   P.fx.assign(un + 1, 0);
   P.fy.assign(un + 1, 0);
   P.fz.assign(un + 1, 0);
+  minimize::workspace(st).site4.assign(4 * (un + 1), 0.0);
   for (int i = 1; i <= n; ++i) {
     P.first[static_cast<std::size_t>(i)] = static_cast<int32_t>(P.atom.size());
     P.anchor[static_cast<std::size_t>(i)] = vdwAnchor(st, i);
@@ -262,6 +268,7 @@ void nonbonded(State& st) {
   bool rigidAll = true;
   for (int m = 1; m <= st.derivr.nmov; ++m) rigidAll = rigidAll && minimize::rigidMover(st, m);
   const double hfact = st.bnd.hfact;
+  double* site4 = minimize::workspace(st).site4.data();
   const auto add = [&](int i) {
     if (i == 0 || P.site[static_cast<std::size_t>(i)] != 0 || nsites == kMaxSites) return;
     if (rigidAll) {
@@ -276,6 +283,7 @@ void nonbonded(State& st) {
       s.alpha = alpha;
       s.scalar = true;  // s.j is read only for a site that is not scalar
       P.site[static_cast<std::size_t>(i)] = static_cast<int32_t>(nsites);
+      site4[4 * static_cast<std::size_t>(i) + 3] = static_cast<double>(nsites);
       return;
     }
     const Jac j = siteJacobian(st, i);
@@ -285,6 +293,7 @@ void nonbonded(State& st) {
     s.j = j;
     s.scalar = isScalar(j, s.alpha);
     P.site[static_cast<std::size_t>(i)] = static_cast<int32_t>(nsites);
+    site4[4 * static_cast<std::size_t>(i) + 3] = static_cast<double>(nsites);
   };
   for (int m = 1; m <= st.derivr.nmov; ++m) {
     const int p = st.derivr.imov(m);
@@ -382,6 +391,7 @@ void nonbonded(State& st) {
       q.siteOf = siteOf;
       q.salpha = salpha.data();
       q.sx = sx, q.sy = sy, q.sz = sz;
+      q.site4 = site4;
       q.p[0] = ps[0], q.p[1] = ps[1], q.p[2] = ps[2];
       q.alpha = p.alpha;
       q.site = static_cast<int32_t>(sp);
@@ -507,7 +517,11 @@ void nonbonded(State& st) {
       }
     }
   }
-  for (std::size_t sp = 0; sp < nsites; ++sp) P.site[static_cast<std::size_t>(sites[sp].atom)] = 0;
+  for (std::size_t sp = 0; sp < nsites; ++sp) {
+    const auto i = static_cast<std::size_t>(sites[sp].atom);
+    P.site[i] = 0;
+    site4[4 * i + 3] = 0.0;
+  }
   minimize::Dual acc;
   for (int i = 0; i < 3; ++i) acc.g[static_cast<std::size_t>(i)] = g[i];
   for (int i = 0; i < 6; ++i) acc.h[static_cast<std::size_t>(i)] = h[i];

@@ -42,6 +42,7 @@ struct SitePairs {
   const int32_t* siteOf;           // by atom: its number among the moving sites, 0 none
   const double* salpha;            // by site number: its multiple of I (salpha[0] = 0)
   const double *sx, *sy, *sz;      // by atom: its van der Waals site
+  const double* site4;             // by atom k, 4k ..: its site and siteOf[k] as doubles
   double p[3];                     // this site
   double alpha;                    // this site's multiple of I
   int32_t site;                    // this site's number less one

@@ -96,8 +96,8 @@ inline __m256d packed(__m256d v, __m256i perm) {
   return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), perm));
 }
 
-// The first pass: the pairs of the run four at a time, each partner's site
-// read by index (loads and inserts: gather instructions are slow on some
+// The first pass: the pairs of the run four at a time, each partner's row
+// of site4 read by index (row loads: gather instructions are slow on some
 // processors), and the pairs taken written to the front of the arrays in
 // partner order with their constants; the entries after them, up to the
 // next multiple of eight, hold a harmless pair (r2 = 1, d = 0, beta = 0,
@@ -108,33 +108,39 @@ inline std::size_t gatherRun(const SitePairs& q, const RunArrays& out, std::size
                 pz = _mm256_set1_pd(q.p[2]);
   const __m256d alpha = _mm256_set1_pd(q.alpha);
   const __m256d zero = _mm256_setzero_pd(), cutR2 = _mm256_set1_pd(12.0);
-  const double *sx = q.sx, *sy = q.sy, *sz = q.sz;
+  const double* s4 = q.site4;
   std::size_t met = 0, w = 0;
   for (std::size_t i = 0; i < q.n; i += 4) {
     const std::size_t lanes = q.n - i < 4 ? q.n - i : 4;
-    std::size_t k[4];
-    int32_t ko[4];
+    // Each partner's row (x, y, z, site number), turned into one vector
+    // per quantity. Beyond the run: the first partner, neither met nor
+    // taken.
+    __m256d row[4];
     for (std::size_t l = 0; l < 4; ++l) {
-      // Beyond the run: the first partner, neither met nor taken.
-      k[l] = static_cast<std::size_t>(q.partner[l < lanes ? i + l : 0]);
-      ko[l] = q.siteOf[k[l]];
+      const auto k = static_cast<std::size_t>(q.partner[l < lanes ? i + l : 0]);
+      row[l] = _mm256_loadu_pd(s4 + 4 * k);
     }
-    const __m256d d0 = _mm256_sub_pd(px, _mm256_setr_pd(sx[k[0]], sx[k[1]], sx[k[2]], sx[k[3]]));
-    const __m256d d1 = _mm256_sub_pd(py, _mm256_setr_pd(sy[k[0]], sy[k[1]], sy[k[2]], sy[k[3]]));
-    const __m256d d2 = _mm256_sub_pd(pz, _mm256_setr_pd(sz[k[0]], sz[k[1]], sz[k[2]], sz[k[3]]));
+    const __m256d t0 = _mm256_unpacklo_pd(row[0], row[1]), t1 = _mm256_unpackhi_pd(row[0], row[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(row[2], row[3]), t3 = _mm256_unpackhi_pd(row[2], row[3]);
+    const __m256d d0 = _mm256_sub_pd(px, _mm256_permute2f128_pd(t0, t2, 0x20));
+    const __m256d d1 = _mm256_sub_pd(py, _mm256_permute2f128_pd(t1, t3, 0x20));
+    const __m256d d2 = _mm256_sub_pd(pz, _mm256_permute2f128_pd(t0, t2, 0x31));
+    const __m256d kos = _mm256_permute2f128_pd(t1, t3, 0x31);
     const __m256d r2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)),
                                      _mm256_mul_pd(d2, d2));
     const unsigned valid = (1u << lanes) - 1u;
     unsigned meets = valid;
     __m256d beta = alpha;  // alpha - salpha[0], salpha[0] = 0
-    if ((ko[0] | ko[1] | ko[2] | ko[3]) != 0) {
+    if (_mm256_movemask_pd(_mm256_cmp_pd(kos, zero, _CMP_NEQ_OQ)) != 0) {
       // Some partner is a moving site: taken from it when it comes
       // earlier, else the difference of the multiples.
-      alignas(32) double b[4];
+      alignas(32) double ko[4], b[4];
+      _mm256_store_pd(ko, kos);
       for (std::size_t l = 0; l < 4; ++l) {
-        const bool earlier = static_cast<uint32_t>(ko[l] - 1) < static_cast<uint32_t>(q.site);
+        const auto n = static_cast<int32_t>(ko[l]);
+        const bool earlier = static_cast<uint32_t>(n - 1) < static_cast<uint32_t>(q.site);
         if (earlier) meets &= ~(1u << l);
-        b[l] = q.alpha - q.salpha[static_cast<std::size_t>(ko[l])];
+        b[l] = q.alpha - q.salpha[static_cast<std::size_t>(n)];
       }
       beta = _mm256_load_pd(b);
     }
@@ -147,7 +153,8 @@ inline std::size_t gatherRun(const SitePairs& q, const RunArrays& out, std::size
       takes &= ~(far & after);
     }
     met += static_cast<std::size_t>(__builtin_popcount(meets));
-    if (takes == 0) continue;
+    // Written whatever is taken (no branch on the distances, which the
+    // cut-off makes unpredictable): only the pairs taken are counted.
     __m256d rv, eps;
     if (lanes == 4) {
       rv = _mm256_loadu_pd(q.rv + i);
@@ -160,17 +167,6 @@ inline std::size_t gatherRun(const SitePairs& q, const RunArrays& out, std::size
       }
       rv = _mm256_load_pd(trv);
       eps = _mm256_load_pd(teps);
-    }
-    if (takes == 0xfu) {
-      _mm256_storeu_pd(out.r2 + w, r2);
-      _mm256_storeu_pd(out.d0 + w, d0);
-      _mm256_storeu_pd(out.d1 + w, d1);
-      _mm256_storeu_pd(out.d2 + w, d2);
-      _mm256_storeu_pd(out.beta + w, beta);
-      _mm256_storeu_pd(out.rv + w, rv);
-      _mm256_storeu_pd(out.eps + w, eps);
-      w += 4;
-      continue;
     }
     const __m256i perm = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.idx[takes]));
     _mm256_storeu_pd(out.r2 + w, packed(r2, perm));

@@ -109,6 +109,12 @@ struct Workspace {
   // from step to step.
   std::vector<PendingTorsion> pendingTorsions;
   TorsionBatch endTorsions{true}, closedTorsions{false};
+
+  // Per atom i, element 4i ..: its van der Waals site (x, y, z) as
+  // Pairs::sx, sy, sz hold it, then its number among the current step's
+  // moving sites as Pairs::site holds it (0: none), so that the site-pair
+  // kernel reads a partner with one load (nonbonded.cpp keeps them).
+  std::vector<double> site4;
 };
 
 // The workspace of st, created on first use.

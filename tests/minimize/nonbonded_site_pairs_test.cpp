@@ -73,6 +73,12 @@ TEST(NonbondedSitePairs, KernelSumsEqualThePairsGatheredAndAddedInOrder) {
     std::vector<int32_t> siteOf(kAtoms + 1, 0);
     siteOf[2] = 1, siteOf[5] = 2, siteOf[9] = 3, siteOf[12] = 4;
     const double salpha[] = {0.0, 1.0, 0.92, 1.0, 0.08};
+    std::vector<double> site4(4 * (kAtoms + 1));
+    for (int a = 1; a <= kAtoms; ++a) {
+      const auto e = 4 * static_cast<std::size_t>(a);
+      site4[e] = sx[a], site4[e + 1] = sy[a], site4[e + 2] = sz[a];
+      site4[e + 3] = siteOf[a];
+    }
     for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 16u, 17u, 40u, 300u}) {
       std::vector<int32_t> partner(n);
       std::vector<double> rv(n), eps(n);
@@ -96,6 +102,7 @@ TEST(NonbondedSitePairs, KernelSumsEqualThePairsGatheredAndAddedInOrder) {
           q.siteOf = siteOf.data();
           q.salpha = salpha;
           q.sx = sx.data(), q.sy = sy.data(), q.sz = sz.data();
+          q.site4 = site4.data();
           q.p[0] = p[0], q.p[1] = p[1], q.p[2] = p[2];
           q.alpha = salpha[site + 1];
           q.site = site;
