@@ -14,6 +14,21 @@
 namespace korvel {
 namespace {
 
+// The radial terms of a vector of pairs, as vdwPairTerms forms them:
+// s = eps f / r2, t = eps f2 / r2^2 with f, f2 of vdwRadial(rv^2 / r2).
+template <class B, class Exp>
+inline void radialLanes(const B& r2, const B& rv, const B& eps, Exp exp, B& s, B& t) {
+  const B p2 = rv * rv / r2;
+  B fn, f2n, ff, f2f;
+  vdwRadialNear(p2, fn, f2n, exp);
+  vdwRadialFar(p2, ff, f2f);
+  const auto near = p2 <= B(kVdwNearLimit);
+  const B f = xsimd::select(near, fn, ff);
+  const B f2 = xsimd::select(near, f2n, f2f);
+  s = eps * f / r2;
+  t = eps * f2 / (r2 * r2);
+}
+
 // Both branches of vdwRadial in every lane, kept per lane by its P^2. The
 // last partial vector is padded with a harmless pair (r2 = rv = 1, eps = 0)
 // so that every pair goes through the same arithmetic.
@@ -23,15 +38,10 @@ void vdwPairTermsSimd(std::size_t n, const double* r2, const double* rv, const d
   using B = xsimd::batch<double, A>;
   constexpr std::size_t W = B::size;
   const auto one = [&](const B& r2v, const B& rvv, const B& epsv, double* so, double* to) {
-    const B p2 = rvv * rvv / r2v;
-    B fn, f2n, ff, f2f;
-    vdwRadialNear(p2, fn, f2n, exp);
-    vdwRadialFar(p2, ff, f2f);
-    const auto near = p2 <= B(kVdwNearLimit);
-    const B f = xsimd::select(near, fn, ff);
-    const B f2 = xsimd::select(near, f2n, f2f);
-    (epsv * f / r2v).store_unaligned(so);
-    (epsv * f2 / (r2v * r2v)).store_unaligned(to);
+    B sv, tv;
+    radialLanes(r2v, rvv, epsv, exp, sv, tv);
+    sv.store_unaligned(so);
+    tv.store_unaligned(to);
   };
   std::size_t i = 0;
   for (; i + W <= n; i += W) {

@@ -12,25 +12,11 @@
 #include <cstdint>
 
 #include "energy/formulas.h"
+#include "energy/vdw_kernel_simd.h"
 #include "minimize/nonbonded_kernel.h"
 
 namespace korvel::minimize {
 namespace {
-
-// The radial terms of a vector of pairs, as vdwPairTerms forms them:
-// s = eps f / r2, t = eps f2 / r2^2 with f, f2 of vdwRadial(rv^2 / r2).
-template <class B, class Exp>
-inline void radialLanes(const B& r2, const B& rv, const B& eps, Exp exp, B& s, B& t) {
-  const B p2 = rv * rv / r2;
-  B fn, f2n, ff, f2f;
-  vdwRadialNear(p2, fn, f2n, exp);
-  vdwRadialFar(p2, ff, f2f);
-  const auto near = p2 <= B(kVdwNearLimit);
-  const B f = xsimd::select(near, fn, ff);
-  const B f2 = xsimd::select(near, f2n, f2f);
-  s = eps * f / r2;
-  t = eps * f2 / (r2 * r2);
-}
 
 // The nine contributions of a vector of pairs, c[0..2] the gradient and
 // c[3..8] the Hessian (xx, xy, xz, yy, yz, zz), each lane formed by the
