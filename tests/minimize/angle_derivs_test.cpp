@@ -62,27 +62,24 @@ void expectClose(const std::array<double, N>& x, const std::array<double, N>& y,
 // length to far from it, with a sextic or cubic factor from none to a
 // large one.
 TEST(AngleDerivatives, HalfBendAndStretchMatchJetProducts) {
-  const auto tol = [](double x) { return 1e-14 * std::fmax(1e-3, std::fabs(x)); };
+  const auto expectClose = [](const Jet& got, const Jet& want) {
+    const auto tol = [](double x) { return 1e-14 * std::fmax(1e-3, std::fabs(x)); };
+    EXPECT_NEAR(got.v, want.v, tol(want.v));
+    EXPECT_NEAR(got.d, want.d, tol(want.d));
+    EXPECT_NEAR(got.dd, want.dd, tol(want.dd));
+  };
   for (double r : {0.0, 1e-5, -0.3, 0.2, 1.1}) {
     for (float cs : {0.0f, -2.0f * 1.5f}) {
       SCOPED_TRACE(::testing::Message() << "r " << r << " cs " << cs);
       const float k = 4.4f * 143.88f;
-      const Jet want = 0.5 * stretchEnergy(k, Jet::variable(r), cs);
-      const Jet got = halfStretch(k, r, cs);
-      EXPECT_NEAR(got.v, want.v, tol(want.v));
-      EXPECT_NEAR(got.d, want.d, tol(want.d));
-      EXPECT_NEAR(got.dd, want.dd, tol(want.dd));
+      expectClose(halfStretch(k, r, cs), 0.5 * stretchEnergy(k, Jet::variable(r), cs));
     }
   }
   for (double q : {0.0, 1e-5, -0.3, 0.8, -2.5}) {
     for (float six : {0.0f, 0.7f, 323.3f}) {
       SCOPED_TRACE(::testing::Message() << "q " << q << " six " << six);
       const float k = 0.7f * 143.88f;
-      const Jet want = 0.5 * bendEnergy(k, Jet::variable(q), six);
-      const Jet got = halfBend(k, q, six);
-      EXPECT_NEAR(got.v, want.v, tol(want.v));
-      EXPECT_NEAR(got.d, want.d, tol(want.d));
-      EXPECT_NEAR(got.dd, want.dd, tol(want.dd));
+      expectClose(halfBend(k, q, six), 0.5 * bendEnergy(k, Jet::variable(q), six));
     }
   }
 }
