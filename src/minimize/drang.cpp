@@ -23,6 +23,7 @@
 
 #include "format/record.h"
 #include "minimize/angle_derivs.h"
+#include "minimize/angle_kernel.h"
 #include "minimize/local.h"
 #include "minimize/minimize.h"
 #include "minimize/trigonal_derivs.h"
@@ -141,17 +142,21 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
   const auto bend = [&](const Dual& q, float k) {
     return minimize::chain(q, 0.5 * bendEnergy(k, Jet::variable(q.v), sixfac));
   };
-  // The length and direction of each bond to the centre, formed when an
-  // angle first needs them and shared by its angles.
-  std::array<minimize::AngleSide, 4> side;
-  unsigned sideFormed = 0;
-  const auto sideOf = [&](std::size_t s) -> const minimize::AngleSide& {
-    if ((sideFormed & (1u << s)) == 0) {
-      sideFormed |= 1u << s;
-      minimize::formAngleSide(side[s], g.vd[s], g.va[s]);
-    }
-    return side[s];
+  // At a closed centre the terms are collected first and their closed
+  // forms formed together (angleTermsLanes), then added one after another
+  // in the order met, each with its trigonal bending as before.
+  struct Pending {
+    int k;
+    bool closedForm, inPlane;
+    std::size_t un;
+    int32_t nopb;
   };
+  std::array<Pending, 6> pending;
+  std::size_t npending = 0;
+  // Reused from centre to centre, so that its lanes past the terms hold
+  // finite values.
+  thread_local minimize::AngleBatch batch;
+  batch.n = 0;
   for (int k = 0; k < count; ++k) {
     const int sa = anglePair(nb, k)[0], sb = anglePair(nb, k)[1];
     const auto ua = static_cast<std::size_t>(sa), ub = static_cast<std::size_t>(sb);
@@ -205,8 +210,8 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
       // The real angle's bending (except at a trigonal centre with a
       // plane) and stretch-bend in one closed form, then the trigonal
       // centre's bending of its in-plane and out-of-plane angles.
-      Dual e;
-      if (nsb != 0 || !inPlane) {
+      const bool closedForm = nsb != 0 || !inPlane;
+      if (closedForm) {
         // The summed deviations of the flagged bonds; the deviation of
         // the first bond alone is taken where it is kept.
         Dual s;
@@ -224,14 +229,10 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
             sum = &s;
           }
         }
-        e = minimize::angleTermsClosed(sideOf(ua), sideOf(ub), static_cast<double>(w.tzero[un]),
-                                       !inPlane, w.kb[un], sixfac, w.ksb[un], sum);
+        batch.add(g.vd[ua], g.va[ua], g.vd[ub], g.va[ub], static_cast<double>(w.tzero[un]),
+                  !inPlane, w.kb[un], sixfac, w.ksb[un], sum);
       }
-      if (inPlane) {
-        minimize::addTrigonalBends(triClosed->t, k, static_cast<double>(w.tzero[un]), w.kb[un],
-                                   w.kopb[static_cast<std::size_t>(nopb)], sixfac, e);
-      }
-      accumulate(st, e);
+      pending[npending++] = {k, closedForm, inPlane, un, nopb};
       continue;
     }
     // The real angle serves the stretch-bend term and, except at a
@@ -257,6 +258,20 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
       e = e + bend(q, w.kb[un]);
     } else {
       e = e + bend(dt, w.kb[un]);
+    }
+    accumulate(st, e);
+  }
+  if (npending == 0) return;
+  std::array<Dual, 6> formed;
+  minimize::angleTermsLanes(batch, formed.data());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < npending; ++i) {
+    const Pending& t = pending[i];
+    Dual e;
+    if (t.closedForm) e = formed[next++];
+    if (t.inPlane) {
+      minimize::addTrigonalBends(triClosed->t, t.k, static_cast<double>(w.tzero[t.un]), w.kb[t.un],
+                                 w.kopb[static_cast<std::size_t>(t.nopb)], sixfac, e);
     }
     accumulate(st, e);
   }

@@ -1,0 +1,58 @@
+// The scalar angle-term kernel (angleTermsClosed itself) and the choice
+// of kernel.
+#include "minimize/angle_kernel.h"
+
+namespace korvel::minimize {
+
+namespace {
+
+void scalarTerms(const AngleBatch& t, Dual* out) {
+  for (std::size_t i = 0; i < t.n; ++i) {
+    Dual sb;
+    const bool withSb = t.hasSb[i] != 0.0;
+    if (withSb) {
+      sb.v = t.sbv[i];
+      for (std::size_t m = 0; m < 3; ++m) sb.g[m] = t.sbg[m][i];
+      for (std::size_t m = 0; m < 6; ++m) sb.h[m] = t.sbh[m][i];
+    }
+    out[i] = angleTermsClosed(angleSide({t.ax[i], t.ay[i], t.az[i]}, t.alpha[i]),
+                              angleSide({t.bx[i], t.by[i], t.bz[i]}, t.beta[i]), t.theta0[i],
+                              t.bend[i] != 0.0, static_cast<float>(t.kb[i]),
+                              static_cast<float>(t.six[i]), static_cast<float>(t.ksb[i]),
+                              withSb ? &sb : nullptr);
+  }
+}
+
+using Kernel = void (*)(const AngleBatch&, Dual*);
+
+Kernel kernelOf(VectorIsa isa) {
+  switch (isa) {
+    case VectorIsa::avx2:
+      return detail::angleTermsAvx2;
+    case VectorIsa::avx512:
+      return detail::angleTermsAvx512;
+    case VectorIsa::scalar:
+      break;
+  }
+  return scalarTerms;
+}
+
+using Choice = KernelChoice<Kernel, kernelOf>;
+
+}  // namespace
+
+void angleTermsLanes(const AngleBatch& batch, Dual* out) {
+  // A lone term is formed faster without the lanes; the result is the
+  // same.
+  if (batch.n == 1) {
+    scalarTerms(batch, out);
+    return;
+  }
+  Choice::kernels()(batch, out);
+}
+
+VectorIsa angleKernel() { return Choice::kind(); }
+
+VectorIsa useAngleKernel(VectorIsa isa) { return Choice::use(isa); }
+
+}  // namespace korvel::minimize
