@@ -25,12 +25,23 @@ void scalarTerms(const AngleBatch& t, Dual* out) {
 
 using Kernel = void (*)(const AngleBatch&, Dual*);
 
+// Where eight lanes are run, a centre's few terms (at most four) go
+// through four: the wide divisions and square roots cost more than the
+// lanes they would leave empty.
+void narrowOrWide(const AngleBatch& t, Dual* out) {
+  if (t.n <= 4) {
+    detail::angleTermsAvx2(t, out);
+  } else {
+    detail::angleTermsAvx512(t, out);
+  }
+}
+
 Kernel kernelOf(VectorIsa isa) {
   switch (isa) {
     case VectorIsa::avx2:
       return detail::angleTermsAvx2;
     case VectorIsa::avx512:
-      return detail::angleTermsAvx512;
+      return runsIsa(VectorIsa::avx2) ? narrowOrWide : detail::angleTermsAvx512;
     case VectorIsa::scalar:
       break;
   }
