@@ -153,9 +153,7 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
   };
   std::array<Pending, 6> pending;
   std::size_t npending = 0;
-  // Reused from centre to centre, so that its lanes past the terms hold
-  // finite values.
-  thread_local minimize::AngleBatch batch;
+  minimize::AngleBatch& batch = st.minimizer->angleBatch;
   batch.n = 0;
   for (int k = 0; k < count; ++k) {
     const int sa = anglePair(nb, k)[0], sb = anglePair(nb, k)[1];

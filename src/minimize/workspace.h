@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "minimize/angle_kernel.h"
 #include "minimize/dual.h"
 #include "minimize/torsion_kernel.h"
 #include "model/state.h"
@@ -109,6 +110,10 @@ struct Workspace {
   // from step to step.
   std::vector<PendingTorsion> pendingTorsions;
   TorsionBatch endTorsions{true}, closedTorsions{false};
+  // The closed angle terms of the current centre, formed together in
+  // vector lanes; reused from centre to centre, so that its lanes past the
+  // terms hold the finite values of earlier ones.
+  AngleBatch angleBatch;
 
   // Per atom i, element 4i ..: its van der Waals site (x, y, z) as
   // Pairs::sx, sy, sz hold it, then its number among the current step's
