@@ -117,14 +117,7 @@ void TorsionBatch::grow() {
 }
 
 void TorsionBatch::evaluate() {
-  if (n_ == 0) return;
-  run_.n = n_;
-  run_.padded = (n_ + 7) / 8 * 8;
-  if (end_) {
-    torsionCosinesEnd(run_);
-  } else {
-    torsionCosinesClosed(run_);
-  }
+  evaluateWith({run_.v[0], run_.v[1], run_.v[2]}, {run_.f[0], run_.f[1], run_.f[2], run_.f[3]});
 }
 
 void TorsionBatch::evaluateWith(const double* const (&v)[3], const double* const (&f)[4]) {
