@@ -13,10 +13,18 @@ namespace korvel {
 
 namespace {
 
-// The kept readings by file name, when readings are kept.
+// A kept reading: the bytes each read stored, in order, and for checked
+// readings the file it was made from.
+struct KeptReading {
+  std::vector<std::string> reads;
+  std::unique_ptr<InputFile> text;
+};
+
+// The kept readings by file name, when readings are kept; checked: each
+// is replayed only while its file's text is unchanged.
 struct KeptReadings {
-  bool keep = false;
-  std::map<std::string, std::vector<std::string>> files;
+  bool keep = false, checked = false;
+  std::map<std::string, KeptReading> files;
 };
 
 KeptReadings& kept() {
@@ -45,25 +53,36 @@ std::string storedBytes(std::span<const Ref> items) {
 
 void keepDatabaseReadings(bool keep) {
   kept().keep = keep;
+  kept().checked = false;
+  kept().files.clear();
+}
+
+void keepCheckedDatabaseReadings() {
+  kept().keep = true;
+  kept().checked = true;
   kept().files.clear();
 }
 
 DatabaseFile::DatabaseFile(const std::string& path) : path_(path) {
-  if (kept().keep) {
-    const auto found = kept().files.find(path);
-    if (found != kept().files.end()) {
-      replay_ = &found->second;
-      return;
-    }
+  const auto found = kept().keep ? kept().files.find(path) : kept().files.end();
+  if (found != kept().files.end() && !kept().checked) {
+    replay_ = &found->second.reads;
+    return;
   }
   in_ = std::make_unique<InputFile>(InputFile::open(path));
   in_->refuseCutLastRecord();
+  if (found != kept().files.end() && found->second.text && in_->sameText(*found->second.text)) {
+    replay_ = &found->second.reads;
+    in_.reset();
+  }
 }
 
 DatabaseFile::~DatabaseFile() {
   // Only a whole reading is kept: one that ended the run stopped midway.
   if (in_ && kept().keep && std::uncaught_exceptions() == 0) {
-    kept().files[path_] = std::move(recording_);
+    KeptReading& k = kept().files[path_];
+    k.reads = std::move(recording_);
+    k.text = kept().checked ? std::move(in_) : nullptr;
   }
 }
 

@@ -31,6 +31,13 @@ void readSpecialPairs(State& st);
 // reading stores the same bytes again without opening the file, so the
 // tables come out exactly as a reading of the file leaves them. A reading
 // that ends the run is not kept.
+//
+// Checked readings (korvel itself) still open and read every file for
+// every job, but replay the kept reading when the file's text is the one
+// it was made from: the formatted reads, not the file, are what a job's
+// databases cost, and the same text read through the same formats stores
+// the same bytes. A file whose text has changed is read through the
+// formatter again and its new reading kept.
 class DatabaseFile {
  public:
   explicit DatabaseFile(const std::string& path);
@@ -62,6 +69,11 @@ class DatabaseFile {
 // Keeps every database reading from now on for replay (true), or reads
 // the files afresh again and forgets the kept readings (false).
 void keepDatabaseReadings(bool keep);
+
+// Keeps every database reading from now on and replays it while the
+// file's text stays the one it was made from (checked readings, above);
+// keepDatabaseReadings(false) ends it.
+void keepCheckedDatabaseReadings();
 
 // A counted database file: record 1 holds the number of parameter records
 // (and, for some files, further values in free format), record 2 is a

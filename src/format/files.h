@@ -37,6 +37,11 @@ class InputFile {
   // of being read as blanks.
   void refuseCutLastRecord() { refuseCut_ = true; }
   bool refusesCutLastRecord() const { return refuseCut_; }
+  // True when the two hold the same text (the same records, and a line
+  // end after the last one or not in both).
+  bool sameText(const InputFile& other) const {
+    return endsWithLineEnd_ == other.endsWithLineEnd_ && lines_ == other.lines_;
+  }
 
  private:
   std::string name_;

@@ -1,5 +1,6 @@
 // Kept database readings: a replay fills the tables exactly as reading the
-// files does, opens no file, and never keeps a reading that ended the run.
+// files does, opens no file, and never keeps a reading that ended the run;
+// a checked replay is used only while the file's text is unchanged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,6 +89,47 @@ TEST(KeptDatabaseReadings, AReadingThatEndedTheRunIsNotKept) {
   writeFile("db-str.klv", good);
   ASSERT_EQ(runDeck(deck, listing), 0);
   EXPECT_EQ(listing, fresh);
+}
+
+// Checked readings for the test's duration.
+struct CheckedReadings {
+  CheckedReadings() { keepCheckedDatabaseReadings(); }
+  ~CheckedReadings() { keepDatabaseReadings(false); }
+};
+
+TEST(CheckedDatabaseReadings, ReplayedWhileTheTextIsUnchangedAndReadAgainWhenItChanges) {
+  WorkDir dir;
+  copyDatabases();
+  const std::string deck = testing::readFile(testing::sourcePath("examples/cyclobutane.kl"));
+  const std::string good = testing::readFile("db-atm.klv");
+  // The alkane carbon's van der Waals radius from 1.930 to 1.990 A.
+  std::string changed = good;
+  const std::size_t at = changed.find("1.930");
+  ASSERT_NE(at, std::string::npos);
+  changed.replace(at, 5, "1.990");
+  std::string fresh, freshChanged, listing;
+  ASSERT_EQ(runDeck(deck, fresh), 0);
+  writeFile("db-atm.klv", changed);
+  ASSERT_EQ(runDeck(deck, freshChanged), 0);
+  ASSERT_NE(freshChanged, fresh);
+  writeFile("db-atm.klv", good);
+
+  CheckedReadings checked;
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(runDeck(deck, listing), 0);
+    EXPECT_EQ(listing, fresh);
+  }
+  // A file changed between jobs is read again, and so is the original
+  // once it is back.
+  writeFile("db-atm.klv", changed);
+  ASSERT_EQ(runDeck(deck, listing), 0);
+  EXPECT_EQ(listing, freshChanged);
+  writeFile("db-atm.klv", good);
+  ASSERT_EQ(runDeck(deck, listing), 0);
+  EXPECT_EQ(listing, fresh);
+  // Every job still needs the files.
+  removeDatabases();
+  EXPECT_NE(runDeck(deck, listing), 0);
 }
 
 }  // namespace
