@@ -27,6 +27,7 @@
 #include "minimize/local.h"
 #include "minimize/minimize.h"
 #include "minimize/trigonal_derivs.h"
+#include "minimize/trigonal_kernel.h"
 #include "minimize/workspace.h"
 #include "model/atom_class.h"
 #include "model/run_end.h"
@@ -99,15 +100,17 @@ struct DualVectors {
 
 // A trigonal centre's in-plane and out-of-plane angles, formed once the
 // first angle with an out-of-plane constant is met: as Duals when the
-// centre needs Duals, otherwise as the cosines and tangents whose
-// bending addTrigonalBends adds.
+// centre needs Duals, otherwise its geometry, from which the bending of
+// the pairs met is formed together once all are known
+// (trigonalBendsLanes).
 struct Trigonal {
   bool formed = false, plane = false;
   Dual phi[3], chi[3];
 };
 struct TrigonalClosed {
   bool formed = false, plane = false;
-  minimize::TrigonalCentre t;
+  minimize::TrigonalGeometry g;
+  minimize::TrigonalBendTerms terms;
 };
 
 // Keeps the deviation of bond n between atoms p and q, whose length r was
@@ -190,8 +193,8 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
       int slot = 0;
       const V3<double> r[3] = {g.pt[0], g.pt[1], g.pt[2]};
       const double alpha[3] = {g.al[0], g.al[1], g.al[2]};
-      triClosed->plane = minimize::trigonalCentreClosed(g.pc, r, g.ac, alpha, triClosed->t,
-                                                        slot) == TrigonalFault::none;
+      triClosed->plane = minimize::trigonalCentreGeometry(g.pc, r, g.ac, alpha, triClosed->g,
+                                                          slot) == TrigonalFault::none;
     } else if (outOfPlane && !g.closed && !tri->formed) {
       tri->formed = true;
       int slot = 0;
@@ -262,15 +265,29 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
   if (npending == 0) return;
   std::array<Dual, 6> formed;
   minimize::angleTermsLanes(batch, formed.data());
+  // The trigonal bending of the pairs met, formed together.
+  minimize::TrigonalBendConstants bendOf{};
+  bool bent = false;
+  for (std::size_t i = 0; i < npending; ++i) {
+    const Pending& t = pending[i];
+    if (!t.inPlane) continue;
+    const auto uk = static_cast<std::size_t>(t.k);
+    bendOf.theta0[uk] = static_cast<double>(w.tzero[t.un]);
+    bendOf.kb[uk] = w.kb[t.un];
+    bendOf.kopb[uk] = w.kopb[static_cast<std::size_t>(t.nopb)];
+    bendOf.wanted[uk] = true;
+    bent = true;
+  }
+  if (bent) {
+    bendOf.six = sixfac;
+    minimize::trigonalBendsLanes(triClosed->g, bendOf, triClosed->terms);
+  }
   std::size_t next = 0;
   for (std::size_t i = 0; i < npending; ++i) {
     const Pending& t = pending[i];
     Dual e;
     if (t.closedForm) e = formed[next++];
-    if (t.inPlane) {
-      minimize::addTrigonalBends(triClosed->t, t.k, static_cast<double>(w.tzero[t.un]), w.kb[t.un],
-                                 w.kopb[static_cast<std::size_t>(t.nopb)], sixfac, e);
-    }
+    if (t.inPlane) triClosed->terms.addTo(static_cast<std::size_t>(t.k), e);
     accumulate(st, e);
   }
 }

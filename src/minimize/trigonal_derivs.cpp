@@ -25,43 +25,56 @@ Dual inverseRoot(const Dual& x, double i) {
 
 }  // namespace
 
-TrigonalFault trigonalCentreClosed(const V3<double>& ri, const V3<double> (&r)[3],
-                                   double alphaCentre, const double (&alpha)[3],
-                                   TrigonalCentre& t, int& slot) {
+TrigonalFault trigonalCentreGeometry(const V3<double>& ri, const V3<double> (&r)[3],
+                                     double alphaCentre, const double (&alpha)[3],
+                                     TrigonalGeometry& g, int& slot) {
   // The values, as trigonalAngles forms them.
-  const V3<double> ea = r[1] - r[0], eb = r[2] - r[0];
-  const V3<double> n = cross(ea, eb);
-  const double nl = std::sqrt(dot(n, n));
+  g.ea = r[1] - r[0];
+  g.eb = r[2] - r[0];
+  g.n = cross(g.ea, g.eb);
+  const double nl = std::sqrt(dot(g.n, g.n));
   if (nl == 0) return TrigonalFault::noPlane;
-  const V3<double> u = scaled(1.0 / nl, n);
-  const V3<double> f[3] = {ri - r[0], ri - r[1], ri - r[2]};
-  const double delta = dot(u, f[0]);
-  const V3<double> p = ri - scaled(delta, u);
-  double lp[3];
+  const V3<double> u = scaled(1.0 / nl, g.n);
+  for (int k = 0; k < 3; ++k) g.f[k] = ri - r[k];
+  g.delta = dot(u, g.f[0]);
+  const V3<double> p = ri - scaled(g.delta, u);
   for (int k = 0; k < 3; ++k) {
     const V3<double> toP = p - r[k];
-    lp[k] = std::sqrt(dot(toP, toP));
-    if (lp[k] == 0) {
+    g.lp[k] = std::sqrt(dot(toP, toP));
+    if (g.lp[k] == 0) {
       slot = k;
       return TrigonalFault::onNormal;
     }
   }
-  double cosine[3];
   {
     const V3<double> toP[3] = {p - r[0], p - r[1], p - r[2]};
-    cosine[0] = dot(toP[0], toP[1]) * (1.0 / (lp[0] * lp[1]));
-    cosine[1] = dot(toP[0], toP[2]) * (1.0 / (lp[0] * lp[2]));
-    cosine[2] = dot(toP[1], toP[2]) * (1.0 / (lp[1] * lp[2]));
+    g.cosine[0] = dot(toP[0], toP[1]) * (1.0 / (g.lp[0] * g.lp[1]));
+    g.cosine[1] = dot(toP[0], toP[2]) * (1.0 / (g.lp[0] * g.lp[2]));
+    g.cosine[2] = dot(toP[1], toP[2]) * (1.0 / (g.lp[1] * g.lp[2]));
   }
+  for (int k = 0; k < 3; ++k) {
+    double& c = g.cosine[k];
+    if (std::fabs(c) >= 1.0) c = c > 0.0 ? kStraightCosine : -kStraightCosine;
+    g.tangent[k] = g.delta * (1.0 / g.lp[2 - k]);
+  }
+  g.alphaCentre = alphaCentre;
+  for (int k = 0; k < 3; ++k) g.alpha[k] = alpha[k];
+  return TrigonalFault::none;
+}
 
-  // The derivatives.
-  const double beta[3] = {alphaCentre - alpha[0], alphaCentre - alpha[1], alphaCentre - alpha[2]};
+TrigonalShared trigonalShared(const TrigonalGeometry& g) {
+  TrigonalShared sh;
+  const double* alpha = g.alpha;
+  const double alphaCentre = g.alphaCentre;
+  const V3<double>& n = g.n;
+  const V3<double>* f = g.f;
+  for (int k = 0; k < 3; ++k) sh.beta[k] = alphaCentre - alpha[k];
   const double ba = alpha[1] - alpha[0], bb = alpha[2] - alpha[0];
-  const V3<double> w = scaled(ba, eb) - scaled(bb, ea);
+  const V3<double> w = scaled(ba, g.eb) - scaled(bb, g.ea);
 
   Dual s(dot(n, f[0]));
   {
-    const V3<double> gs = scaled(beta[0], n) + cross(w, f[0]);
+    const V3<double> gs = scaled(sh.beta[0], n) + cross(w, f[0]);
     s.g = {gs.x, gs.y, gs.z};
   }
   Dual q(dot(n, n));
@@ -73,7 +86,7 @@ TrigonalFault trigonalCentreClosed(const V3<double>& ri, const V3<double> (&r)[3
            2.0 * (ww - w.y * w.y), -2.0 * w.y * w.z, 2.0 * (ww - w.z * w.z)};
   }
   // D = s^2 / q, the squared distance of the centre from the plane.
-  Dual dd;
+  Dual& dd = sh.dd;
   {
     const double t = s.v / q.v, tt = t * t, k = 2.0 / q.v;
     dd.v = s.v * t;
@@ -90,29 +103,45 @@ TrigonalFault trigonalCentreClosed(const V3<double>& ri, const V3<double> (&r)[3
       }
     }
   }
+  // delta = s / sqrt(q).
+  sh.sd = s * inverseRoot(q, 1.0 / std::sqrt(q.v));
+  return sh;
+}
+
+void trigonalCentreDerivatives(const TrigonalGeometry& g, TrigonalCentre& t) {
+  const TrigonalShared sh = trigonalShared(g);
+  const V3<double>* f = g.f;
+  const double* beta = sh.beta;
+  const Dual& dd = sh.dd;
   // 1 / |P - r_k| and the pair products (P - r_a).(P - r_b).
   Dual inv[3];
   for (int k = 0; k < 3; ++k) {
     const auto uk = static_cast<std::size_t>(k);
-    inv[uk] = inverseRoot(innerLinear(f[uk], f[uk], beta[uk], beta[uk]) - dd, 1.0 / lp[uk]);
+    inv[uk] = inverseRoot(innerLinear(f[uk], f[uk], beta[uk], beta[uk]) - dd, 1.0 / g.lp[uk]);
   }
   for (int k = 0; k < 3; ++k) {
     const int a = anglePair(3, k)[0], b = anglePair(3, k)[1];
     const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
     Dual c = (innerLinear(f[ua], f[ub], beta[ua], beta[ub]) - dd) * inv[ua] * inv[ub];
-    c.v = cosine[k];
-    if (std::fabs(c.v) >= 1.0) c.v = c.v > 0.0 ? kStraightCosine : -kStraightCosine;
+    c.v = g.cosine[k];
     t.cosine[k] = c;
   }
-  // delta = s / sqrt(q); chi_k = atan(delta / |P - r_s|), s outside pair k.
-  const Dual sd = s * inverseRoot(q, 1.0 / std::sqrt(q.v));
+  // chi_k = atan(delta / |P - r_s|), s outside pair k.
   for (int k = 0; k < 3; ++k) {
-    const int o = 2 - k;
-    const auto uo = static_cast<std::size_t>(o);
-    Dual x = sd * inv[uo];
-    x.v = delta * (1.0 / lp[uo]);
+    const auto uo = static_cast<std::size_t>(2 - k);
+    Dual x = sh.sd * inv[uo];
+    x.v = g.tangent[k];
     t.tangent[k] = x;
   }
+}
+
+TrigonalFault trigonalCentreClosed(const V3<double>& ri, const V3<double> (&r)[3],
+                                   double alphaCentre, const double (&alpha)[3],
+                                   TrigonalCentre& t, int& slot) {
+  TrigonalGeometry g;
+  const TrigonalFault fault = trigonalCentreGeometry(ri, r, alphaCentre, alpha, g, slot);
+  if (fault != TrigonalFault::none) return fault;
+  trigonalCentreDerivatives(g, t);
   return TrigonalFault::none;
 }
 
@@ -129,8 +158,8 @@ TrigonalFault trigonalAnglesClosed(const V3<double>& ri, const V3<double> (&r)[3
   return TrigonalFault::none;
 }
 
-void addTrigonalBends(const TrigonalCentre& t, int k, double theta0, float kb, float kopb,
-                      float six, Dual& e) {
+void trigonalBendTerms(const TrigonalCentre& t, int k, double theta0, float kb, float kopb,
+                       float six, TrigonalBendTerms& out, std::size_t lane) {
   const auto uk = static_cast<std::size_t>(k);
   // Out-of-plane: chi = atan(x).
   const Dual& x = t.tangent[uk];
@@ -146,19 +175,28 @@ void addTrigonalBends(const TrigonalCentre& t, int k, double theta0, float kb, f
   const Jet bc = halfBend(kb, std::acos(c.v) - theta0, six);
   const double pc = bc.d * d1, qc = bc.dd * d1 * d1 + bc.d * d2;
 
-  e.v += bx.v;
-  e.v += bc.v;
-  // Added as the two terms were added one after the other.
-  for (std::size_t m = 0; m < 3; ++m) e.g[m] = (e.g[m] + px * x.g[m]) + pc * c.g[m];
+  out.vx[lane] = bx.v;
+  out.vc[lane] = bc.v;
+  for (std::size_t m = 0; m < 3; ++m) {
+    out.x[m][lane] = px * x.g[m];
+    out.c[m][lane] = pc * c.g[m];
+  }
   for (int a = 0; a < 3; ++a) {
     const auto ua = static_cast<std::size_t>(a);
     for (int b = a; b < 3; ++b) {
       const auto ub = static_cast<std::size_t>(b);
       const auto h = static_cast<std::size_t>(kSym[a][b]);
-      e.h[h] = (e.h[h] + (px * x.h[h] + qx * x.g[ua] * x.g[ub])) +
-               (pc * c.h[h] + qc * c.g[ua] * c.g[ub]);
+      out.x[3 + h][lane] = px * x.h[h] + qx * x.g[ua] * x.g[ub];
+      out.c[3 + h][lane] = pc * c.h[h] + qc * c.g[ua] * c.g[ub];
     }
   }
+}
+
+void addTrigonalBends(const TrigonalCentre& t, int k, double theta0, float kb, float kopb,
+                      float six, Dual& e) {
+  TrigonalBendTerms terms;
+  trigonalBendTerms(t, k, theta0, kb, kopb, six, terms, 0);
+  terms.addTo(0, e);
 }
 
 }  // namespace korvel::minimize

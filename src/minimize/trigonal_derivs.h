@@ -3,6 +3,8 @@
 // gradient and Hessian with respect to the moving atom's displacement d,
 // in closed form, for a centre and bonded atoms that each follow the
 // moving atom as a multiple of d (alpha 1: it moves with it, 0: it stays).
+#include <cstddef>
+
 #include "energy/formulas.h"
 #include "minimize/dual.h"
 
@@ -45,6 +47,47 @@ TrigonalFault trigonalCentreClosed(const V3<double>& ri, const V3<double> (&r)[3
                                    double alphaCentre, const double (&alpha)[3],
                                    TrigonalCentre& t, int& slot);
 
+// trigonalCentreClosed in two parts. The first forms the values and
+// decides the faults: the sides of the plane ea = r1 - r0, eb = r2 - r0,
+// its normal n, f_k = ri - r_k, delta, |P - r_k|, and the cosines and
+// tangents as TrigonalCentre holds them, with the multiples of d.
+struct TrigonalGeometry {
+  V3<double> ea, eb, n, f[3];
+  double delta, lp[3], cosine[3], tangent[3];
+  double alphaCentre, alpha[3];
+};
+TrigonalFault trigonalCentreGeometry(const V3<double>& ri, const V3<double> (&r)[3],
+                                     double alphaCentre, const double (&alpha)[3],
+                                     TrigonalGeometry& g, int& slot);
+// The second forms the derivatives. What the three angles share:
+// beta_k, D and delta = s / sqrt(q) as functions of d.
+struct TrigonalShared {
+  double beta[3];
+  Dual dd, sd;
+};
+TrigonalShared trigonalShared(const TrigonalGeometry& g);
+// Then, with inv_k = 1 / |P - r_k| = (|f_k|^2 - D)^(-1/2),
+//   cosine[k] = (f_a.f_b - D) inv_a inv_b   (a, b the atoms of pair k),
+//   tangent[k] = delta inv_o               (o = 2 - k, the atom outside),
+// their values taken from g.
+void trigonalCentreDerivatives(const TrigonalGeometry& g, TrigonalCentre& t);
+
+// The two bending terms of pair k apart, in lane `lane` of arrays of four:
+// vx, x the out-of-plane term (value; gradient then Hessian as Dual::h),
+// vc, c the in-plane one. addTo adds them to e as addTrigonalBends does.
+struct TrigonalBendTerms {
+  alignas(32) double vx[4], vc[4];
+  alignas(32) double x[9][4];
+  alignas(32) double c[9][4];
+  void addTo(std::size_t lane, Dual& e) const {
+    e.v += vx[lane];
+    e.v += vc[lane];
+    // Added as the two terms were added one after the other.
+    for (std::size_t m = 0; m < 3; ++m) e.g[m] = (e.g[m] + x[m][lane]) + c[m][lane];
+    for (std::size_t h = 0; h < 6; ++h) e.h[h] = (e.h[h] + x[3 + h][lane]) + c[3 + h][lane];
+  }
+};
+
 // Adds to e the bending of the out-of-plane angle chi_k, then that of the
 // in-plane angle phi_k, each B(q) = bendEnergy(k, q, six) / 2 of its own
 // deviation (chi_k itself; phi_k - theta0), without forming the angles'
@@ -59,5 +102,8 @@ TrigonalFault trigonalCentreClosed(const V3<double>& ri, const V3<double> (&r)[3
 // The values of phi_k and chi_k are those of trigonalAnglesClosed.
 void addTrigonalBends(const TrigonalCentre& t, int k, double theta0, float kb, float kopb,
                       float six, Dual& e);
+// The same two terms written to lane `lane` of out instead of added.
+void trigonalBendTerms(const TrigonalCentre& t, int k, double theta0, float kb, float kopb,
+                       float six, TrigonalBendTerms& out, std::size_t lane);
 
 }  // namespace korvel::minimize
