@@ -6,7 +6,7 @@ namespace korvel::minimize {
 
 namespace {
 
-void scalarTerms(const AngleBatch& t, Dual* out) {
+void scalarTerms(const AngleBatch& t, AngleTerms& out) {
   for (std::size_t i = 0; i < t.n; ++i) {
     Dual sb;
     const bool withSb = t.hasSb[i] != 0.0;
@@ -15,20 +15,23 @@ void scalarTerms(const AngleBatch& t, Dual* out) {
       for (std::size_t m = 0; m < 3; ++m) sb.g[m] = t.sbg[m][i];
       for (std::size_t m = 0; m < 6; ++m) sb.h[m] = t.sbh[m][i];
     }
-    out[i] = angleTermsClosed(angleSide({t.ax[i], t.ay[i], t.az[i]}, t.alpha[i]),
+    const Dual r = angleTermsClosed(angleSide({t.ax[i], t.ay[i], t.az[i]}, t.alpha[i]),
                               angleSide({t.bx[i], t.by[i], t.bz[i]}, t.beta[i]), t.theta0[i],
                               t.bend[i] != 0.0, static_cast<float>(t.kb[i]),
                               static_cast<float>(t.six[i]), static_cast<float>(t.ksb[i]),
                               withSb ? &sb : nullptr);
+    out.v[i] = r.v;
+    for (std::size_t m = 0; m < 3; ++m) out.d[m][i] = r.g[m];
+    for (std::size_t m = 0; m < 6; ++m) out.d[3 + m][i] = r.h[m];
   }
 }
 
-using Kernel = void (*)(const AngleBatch&, Dual*);
+using Kernel = void (*)(const AngleBatch&, AngleTerms&);
 
 // Where eight lanes are run, a centre's few terms (at most four) go
 // through four: the wide divisions and square roots cost more than the
 // lanes they would leave empty.
-void narrowOrWide(const AngleBatch& t, Dual* out) {
+void narrowOrWide(const AngleBatch& t, AngleTerms& out) {
   if (t.n <= 4) {
     detail::angleTermsAvx2(t, out);
   } else {
@@ -52,7 +55,7 @@ using Choice = KernelChoice<Kernel, kernelOf>;
 
 }  // namespace
 
-void angleTermsLanes(const AngleBatch& batch, Dual* out) {
+void angleTermsLanes(const AngleBatch& batch, AngleTerms& out) {
   // A lone term is formed faster without the lanes; the result is the
   // same.
   if (batch.n == 1) {

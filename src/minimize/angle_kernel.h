@@ -45,8 +45,22 @@ struct AngleBatch {
   }
 };
 
-// out[i] = angleTermsClosed of term i of the batch, for i < n.
-void angleTermsLanes(const AngleBatch& batch, Dual* out);
+// Formed terms, term i in element i of each array: its value, then its
+// gradient and its Hessian (as Dual::h). Left unset where no term was
+// formed (no initial values: a centre's step forms one on the stack).
+struct AngleTerms {
+  alignas(64) double v[AngleBatch::kMax];
+  alignas(64) double d[9][AngleBatch::kMax];
+  Dual term(std::size_t i) const {
+    Dual r(v[i]);
+    for (std::size_t m = 0; m < 3; ++m) r.g[m] = d[m][i];
+    for (std::size_t m = 0; m < 6; ++m) r.h[m] = d[3 + m][i];
+    return r;
+  }
+};
+
+// Term i of out = angleTermsClosed of term i of the batch, for i < n.
+void angleTermsLanes(const AngleBatch& batch, AngleTerms& out);
 
 // The kernel in use (the widest this processor runs unless set by
 // useAngleKernel, for tests and benchmarks; returns the set taken).
@@ -54,8 +68,8 @@ VectorIsa angleKernel();
 VectorIsa useAngleKernel(VectorIsa isa);
 
 namespace detail {
-void angleTermsAvx2(const AngleBatch& batch, Dual* out);
-void angleTermsAvx512(const AngleBatch& batch, Dual* out);
+void angleTermsAvx2(const AngleBatch& batch, AngleTerms& out);
+void angleTermsAvx512(const AngleBatch& batch, AngleTerms& out);
 }  // namespace detail
 
 }  // namespace korvel::minimize

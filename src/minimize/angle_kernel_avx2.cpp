@@ -6,7 +6,7 @@
 
 namespace korvel::minimize::detail {
 
-void angleTermsAvx2(const AngleBatch& batch, Dual* out) {
+void angleTermsAvx2(const AngleBatch& batch, AngleTerms& out) {
   angleTermsSimd<xsimd::avx2>(batch, out);
 }
 

@@ -16,7 +16,7 @@
 
 namespace korvel::minimize::detail {
 
-void angleTermsAvx512(const AngleBatch& batch, Dual* out) {
+void angleTermsAvx512(const AngleBatch& batch, AngleTerms& out) {
   angleTermsSimd<xsimd::avx512f>(batch, out);
 }
 

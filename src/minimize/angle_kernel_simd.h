@@ -37,7 +37,7 @@ struct LaneSide {
 };
 
 template <class A>
-void angleTermsSimd(const AngleBatch& t, Dual* out) {
+void angleTermsSimd(const AngleBatch& t, AngleTerms& out) {
   using B = xsimd::batch<double, A>;
   constexpr std::size_t W = B::size;
   for (std::size_t i0 = 0; i0 < t.n; i0 += W) {
@@ -120,14 +120,9 @@ void angleTermsSimd(const AngleBatch& t, Dual* out) {
         }
       }
     }
-    alignas(64) double res[10][W];
-    for (int k = 0; k < 10; ++k) r[k].store_aligned(res[k]);
-    for (std::size_t j = 0; j < nl; ++j) {
-      Dual& o = out[i0 + j];
-      o.v = res[0][j];
-      for (std::size_t k = 0; k < 3; ++k) o.g[k] = res[1 + k][j];
-      for (std::size_t k = 0; k < 6; ++k) o.h[k] = res[4 + k][j];
-    }
+    // Whole vectors stored (the arrays hold kMax terms, a multiple of W).
+    r[0].store_aligned(out.v + i0);
+    for (std::size_t k = 0; k < 9; ++k) r[1 + k].store_aligned(out.d[k] + i0);
   }
 }
 

@@ -263,8 +263,8 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
     accumulate(st, e);
   }
   if (npending == 0) return;
-  std::array<Dual, 6> formed;
-  minimize::angleTermsLanes(batch, formed.data());
+  minimize::AngleTerms formed;
+  minimize::angleTermsLanes(batch, formed);
   // The trigonal bending of the pairs met, formed together.
   minimize::TrigonalBendConstants bendOf{};
   bool bent = false;
@@ -286,7 +286,7 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
   for (std::size_t i = 0; i < npending; ++i) {
     const Pending& t = pending[i];
     Dual e;
-    if (t.closedForm) e = formed[next++];
+    if (t.closedForm) e = formed.term(next++);
     if (t.inPlane) triClosed->terms.addTo(static_cast<std::size_t>(t.k), e);
     accumulate(st, e);
   }

@@ -34,7 +34,8 @@ TrigonalFault trigonalCentreGeometry(const V3<double>& ri, const V3<double> (&r)
   g.n = cross(g.ea, g.eb);
   const double nl = std::sqrt(dot(g.n, g.n));
   if (nl == 0) return TrigonalFault::noPlane;
-  const V3<double> u = scaled(1.0 / nl, g.n);
+  g.inverseNorm = 1.0 / nl;
+  const V3<double> u = scaled(g.inverseNorm, g.n);
   for (int k = 0; k < 3; ++k) g.f[k] = ri - r[k];
   g.delta = dot(u, g.f[0]);
   const V3<double> p = ri - scaled(g.delta, u);
@@ -55,8 +56,9 @@ TrigonalFault trigonalCentreGeometry(const V3<double>& ri, const V3<double> (&r)
   for (int k = 0; k < 3; ++k) {
     double& c = g.cosine[k];
     if (std::fabs(c) >= 1.0) c = c > 0.0 ? kStraightCosine : -kStraightCosine;
-    g.tangent[k] = g.delta * (1.0 / g.lp[2 - k]);
+    g.inverseLp[k] = 1.0 / g.lp[k];
   }
+  for (int k = 0; k < 3; ++k) g.tangent[k] = g.delta * g.inverseLp[2 - k];
   g.alphaCentre = alphaCentre;
   for (int k = 0; k < 3; ++k) g.alpha[k] = alpha[k];
   return TrigonalFault::none;
@@ -103,8 +105,8 @@ TrigonalShared trigonalShared(const TrigonalGeometry& g) {
       }
     }
   }
-  // delta = s / sqrt(q).
-  sh.sd = s * inverseRoot(q, 1.0 / std::sqrt(q.v));
+  // delta = s / sqrt(q); sqrt(q) is |n|.
+  sh.sd = s * inverseRoot(q, g.inverseNorm);
   return sh;
 }
 
@@ -117,7 +119,7 @@ void trigonalCentreDerivatives(const TrigonalGeometry& g, TrigonalCentre& t) {
   Dual inv[3];
   for (int k = 0; k < 3; ++k) {
     const auto uk = static_cast<std::size_t>(k);
-    inv[uk] = inverseRoot(innerLinear(f[uk], f[uk], beta[uk], beta[uk]) - dd, 1.0 / g.lp[uk]);
+    inv[uk] = inverseRoot(innerLinear(f[uk], f[uk], beta[uk], beta[uk]) - dd, g.inverseLp[uk]);
   }
   for (int k = 0; k < 3; ++k) {
     const int a = anglePair(3, k)[0], b = anglePair(3, k)[1];

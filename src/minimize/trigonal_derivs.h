@@ -50,10 +50,12 @@ TrigonalFault trigonalCentreClosed(const V3<double>& ri, const V3<double> (&r)[3
 // trigonalCentreClosed in two parts. The first forms the values and
 // decides the faults: the sides of the plane ea = r1 - r0, eb = r2 - r0,
 // its normal n, f_k = ri - r_k, delta, |P - r_k|, and the cosines and
-// tangents as TrigonalCentre holds them, with the multiples of d.
+// tangents as TrigonalCentre holds them, with 1 / |n|, 1 / |P - r_k| and
+// the multiples of d.
 struct TrigonalGeometry {
   V3<double> ea, eb, n, f[3];
   double delta, lp[3], cosine[3], tangent[3];
+  double inverseNorm, inverseLp[3];
   double alphaCentre, alpha[3];
 };
 TrigonalFault trigonalCentreGeometry(const V3<double>& ri, const V3<double> (&r)[3],

@@ -86,7 +86,7 @@ DualLanes broadcast(const Dual& d) {
 }
 
 // innerLinear(fa, fb, ba, bb) - D (trigonal_derivs.cpp), lane by lane.
-DualLanes innerLess(const B (&fa)[3], const B (&fb)[3], const B& ba, const B& bb,
+[[gnu::always_inline]] inline DualLanes innerLess(const B (&fa)[3], const B (&fb)[3], const B& ba, const B& bb,
                     const Dual& dd) {
   DualLanes r;
   r.v = fa[0] * fb[0] + fa[1] * fb[1] + fa[2] * fb[2] - B(dd.v);
@@ -125,7 +125,7 @@ void trigonalBendsAvx2(const TrigonalGeometry& g, const TrigonalBendConstants& k
     const B fk[3] = {lanesOf(f[0].x, f[1].x, f[2].x), lanesOf(f[0].y, f[1].y, f[2].y),
                      lanesOf(f[0].z, f[1].z, f[2].z)};
     const B bk = lanesOf(beta[0], beta[1], beta[2]);
-    const B i = 1.0 / lanesOf(g.lp[0], g.lp[1], g.lp[2]);
+    const B i = lanesOf(g.inverseLp[0], g.inverseLp[1], g.inverseLp[2]);
     const B i3 = i * i * i;
     inv = chain(innerLess(fk, fk, bk, bk, dd), i, -0.5 * i3, 0.75 * i3 * i * i);
   }

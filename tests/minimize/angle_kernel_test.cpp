@@ -86,14 +86,16 @@ void expectKernelMatches(Kernel kernel, std::size_t batchSize, unsigned seed) {
       batch.add(c.a, c.alpha, c.b, c.beta, c.theta0, c.bend, c.kb, kSix, c.ksb,
                 c.withSb ? &c.sb : nullptr);
     }
-    Dual out[AngleBatch::kMax];
+    AngleTerms out;
     kernel(batch, out);
-    for (std::size_t i = 0; i < n; ++i) expectIdentical(out[i], scalarOf(cases[i0 + i]), i0 + i);
+    for (std::size_t i = 0; i < n; ++i) {
+      expectIdentical(out.term(i), scalarOf(cases[i0 + i]), i0 + i);
+    }
   }
 }
 
 TEST(AngleKernel, EveryKernelMatchesAngleTermsClosedBitForBit) {
-  using Kernel = void (*)(const AngleBatch&, Dual*);
+  using Kernel = void (*)(const AngleBatch&, AngleTerms&);
   const struct {
     VectorIsa isa;
     Kernel kernel;
