@@ -39,9 +39,8 @@ std::size_t addSitePairsAvx2(const SitePairs& q, double* g, double* h) {
       zz[kRunArray];
   std::size_t nv = 0;
   const std::size_t met = gatherRun(q, {r2s, d0s, d1s, d2s, betas, rvs, epss}, nv);
-  const std::size_t room = (nv + 7) / 8 * 8;
   const auto exp = [](const B& x) { return B(Sleef_expd4_u10avx2(x)); };
-  for (std::size_t i = 0; i < room; i += W) {
+  for (std::size_t i = 0; i < nv; i += W) {  // the pairs taken only
     B s, t;
     radialLanes(B::load_aligned(r2s + i), B::load_aligned(rvs + i), B::load_aligned(epss + i), exp,
                 s, t);
@@ -50,6 +49,7 @@ std::size_t addSitePairsAvx2(const SitePairs& q, double* g, double* h) {
   }
   __m256d accA = _mm256_setr_pd(g[0], g[1], g[2], h[0]);
   __m256d accB = _mm256_setr_pd(h[1], h[2], h[3], h[4]);
+  double hzz = h[5];
   for (std::size_t i = 0; i < nv; i += W) {
     B c[9];
     contributionLanes(B::load_aligned(d0s + i), B::load_aligned(d1s + i), B::load_aligned(d2s + i),
@@ -59,14 +59,15 @@ std::size_t addSitePairsAvx2(const SitePairs& q, double* g, double* h) {
     transpose(c[0], c[1], c[2], c[3], rowA);
     transpose(c[4], c[5], c[6], c[7], rowB);
     c[8].store_aligned(zz + i);
+    // H_zz's sum in step with the others, so the chains of additions
+    // overlap.
     const std::size_t lanes = nv - i < W ? nv - i : W;
     for (std::size_t l = 0; l < lanes; ++l) {
       accA = _mm256_add_pd(accA, rowA[l]);
       accB = _mm256_add_pd(accB, rowB[l]);
+      hzz += zz[i + l];
     }
   }
-  double hzz = h[5];
-  for (std::size_t i = 0; i < nv; ++i) hzz += zz[i];
   alignas(32) double a[W], b[W];
   _mm256_store_pd(a, accA);
   _mm256_store_pd(b, accB);

@@ -79,7 +79,7 @@ TEST(NonbondedSitePairs, KernelSumsEqualThePairsGatheredAndAddedInOrder) {
       site4[e] = sx[a], site4[e + 1] = sy[a], site4[e + 2] = sz[a];
       site4[e + 3] = siteOf[a];
     }
-    for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 16u, 17u, 40u, 300u}) {
+    for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 16u, 17u, 23u, 24u, 25u, 40u, 300u}) {
       std::vector<int32_t> partner(n);
       std::vector<double> rv(n), eps(n);
       for (std::size_t i = 0; i < n; ++i) {
