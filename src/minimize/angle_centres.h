@@ -7,8 +7,9 @@
 
 namespace korvel {
 
-// Fills the workspace's angleCode, centreAngle and trigonalCentre from
-// the angle list and the connectivity of st.
+// Fills the workspace's angleCode, centreAngle, trigonalCentre,
+// centrePairs and moverPairs from the angle list, the connectivity of st
+// and the constants in internal units (formed before, InternalUnits).
 void prepareAngleCentres(State& st);
 
 }  // namespace korvel

@@ -151,32 +151,35 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
   struct Pending {
     int k;
     bool closedForm, inPlane;
-    std::size_t un;
-    int32_t nopb;
+    const minimize::AnglePairTerm* p;
   };
   std::array<Pending, 6> pending;
   std::size_t npending = 0;
   minimize::AngleBatch& batch = st.minimizer->angleBatch;
   batch.n = 0;
+  // The pairs with their angles and constants, looked up once for the
+  // minimization (prepareAngleCentres): at the moving atom itself the
+  // angles run from iangf in pair order; at any other centre each is the
+  // one angcon found.
+  const minimize::AnglePairTerm* const pairs =
+      (atMover ? w.moverPairs.data() : w.centrePairs.data()) + 6 * static_cast<std::size_t>(c);
   for (int k = 0; k < count; ++k) {
-    const int sa = anglePair(nb, k)[0], sb = anglePair(nb, k)[1];
-    const auto ua = static_cast<std::size_t>(sa), ub = static_cast<std::size_t>(sb);
+    const minimize::AnglePairTerm& pair = pairs[k];
+    const auto ua = static_cast<std::size_t>(pair.a), ub = static_cast<std::size_t>(pair.b);
     // A bonded atom follows M exactly when its multiple of M's
     // displacement is not 0 (centreTerms formed them for every slot).
     const bool moves = g.centreMoves || g.al[ua] != 0.0 || g.al[ub] != 0.0;
     if (!moves && !g.trig) continue;
 
-    // At any other centre than the moving atom, the angle of each pair
-    // was looked up once for the minimization (prepareAngleCentres).
-    int32_t n = 0;
     if (atMover) {
-      n = th.iangf(c) + k;
-    } else {
-      n = w.centreAngle[6 * static_cast<std::size_t>(c) + static_cast<std::size_t>(k)];
-      if (n == 0) angleMissing(st, iout, c);
+      // A number past the angle list is refused as the list's look-up
+      // refuses it.
+      if (pair.n < 0) (void)w.angleCode.at(static_cast<std::size_t>(th.iangf(c) + k));
+    } else if (pair.n == 0) {
+      angleMissing(st, iout, c);
     }
-    const auto& code = w.angleCode.at(static_cast<std::size_t>(n));
-    const int32_t nsb = code[0], nopb = code[1], b1 = code[2], b2 = code[3];
+    const int32_t n = pair.n;
+    const int32_t nsb = pair.nsb, nopb = pair.nopb, b1 = pair.b1, b2 = pair.b2;
     const bool outOfPlane = nopb != 0 && g.trig;
     if (!moves && !outOfPlane) continue;
     if (!minimize::firstVisit(dv.aseen, dv.stamp, n)) continue;
@@ -206,7 +209,6 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
     // in for the in-plane one.
     const bool inPlane = outOfPlane && (g.closed ? triClosed->plane : tri->plane);
 
-    const auto un = static_cast<std::size_t>(n);
     if (g.closed) {
       // The real angle's bending (except at a trigonal centre with a
       // plane) and stretch-bend in one closed form, then the trigonal
@@ -230,10 +232,10 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
             sum = &s;
           }
         }
-        batch.add(g.vd[ua], g.va[ua], g.vd[ub], g.va[ub], static_cast<double>(w.tzero[un]),
-                  !inPlane, w.kb[un], sixfac, w.ksb[un], sum);
+        batch.add(g.vd[ua], g.va[ua], g.vd[ub], g.va[ub], pair.tzero, !inPlane, pair.kb, sixfac,
+                  pair.ksb, sum);
       }
-      pending[npending++] = {k, closedForm, inPlane, un, nopb};
+      pending[npending++] = {k, closedForm, inPlane, &pair};
       continue;
     }
     // The real angle serves the stretch-bend term and, except at a
@@ -241,7 +243,7 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
     Dual dt;
     if (nsb != 0 || !inPlane) {
       dt = angleBetween(dual->v[ua], dual->v[ub]);
-      dt.v -= static_cast<double>(w.tzero[un]);
+      dt.v -= pair.tzero;
     }
     // The angle's terms are summed before they are added to the
     // accumulators.
@@ -250,15 +252,15 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
       Dual s;
       if (b1 > 0) s = bondDeviation(st, b1);
       if (b2 > 0) s = s + bondDeviation(st, b2);
-      e = e + stretchBendEnergy(w.ksb[un], dt, s);
+      e = e + stretchBendEnergy(pair.ksb, dt, s);
     }
     if (inPlane) {
-      e = e + bend(tri->chi[k], w.kopb[static_cast<std::size_t>(nopb)]);
+      e = e + bend(tri->chi[k], pair.kopb);
       Dual q = tri->phi[k];
-      q.v -= static_cast<double>(w.tzero[un]);
-      e = e + bend(q, w.kb[un]);
+      q.v -= pair.tzero;
+      e = e + bend(q, pair.kb);
     } else {
-      e = e + bend(dt, w.kb[un]);
+      e = e + bend(dt, pair.kb);
     }
     accumulate(st, e);
   }
@@ -272,9 +274,9 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
     const Pending& t = pending[i];
     if (!t.inPlane) continue;
     const auto uk = static_cast<std::size_t>(t.k);
-    bendOf.theta0[uk] = static_cast<double>(w.tzero[t.un]);
-    bendOf.kb[uk] = w.kb[t.un];
-    bendOf.kopb[uk] = w.kopb[static_cast<std::size_t>(t.nopb)];
+    bendOf.theta0[uk] = t.p->tzero;
+    bendOf.kb[uk] = t.p->kb;
+    bendOf.kopb[uk] = t.p->kopb;
     bendOf.wanted[uk] = true;
     bent = true;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "minimize/angle_kernel.h"
+#include "minimize/angle_pair.h"
 #include "minimize/dual.h"
 #include "minimize/torsion_kernel.h"
 #include "model/state.h"
@@ -89,6 +90,11 @@ struct Workspace {
   std::vector<std::array<int32_t, 4>> angleCode;
   std::vector<int32_t> centreAngle;
   std::vector<unsigned char> trigonalCentre;
+  // Per centre c and pair k of its bonded atoms (element 6c + k), the
+  // pair's angle with its code and constants: centrePairs with the angle
+  // of centreAngle (met at a centre other than the moving atom),
+  // moverPairs with angle iangf(c) + k (met at the moving atom itself).
+  std::vector<AnglePairTerm> centrePairs, moverPairs;
 
   // The current step: per atom its number among the atoms that follow the
   // moving atom (0: it stays), and per follower whether its Jacobian is
