@@ -284,14 +284,24 @@ void angleTerms(State& st, int32_t iout, const Centre& g, const DualVectors* dua
     bendOf.six = sixfac;
     minimize::trigonalBendsLanes(triClosed->g, bendOf, triClosed->terms);
   }
+  // Each term added as accumulate adds it; a term without trigonal
+  // bending straight from the formed arrays.
+  minimize::HeldAccumulators sums(st);
+  const double* const rows[9] = {formed.d[0], formed.d[1], formed.d[2], formed.d[3], formed.d[4],
+                                 formed.d[5], formed.d[6], formed.d[7], formed.d[8]};
   std::size_t next = 0;
   for (std::size_t i = 0; i < npending; ++i) {
     const Pending& t = pending[i];
+    if (!t.inPlane) {
+      sums.add(rows, next++);
+      continue;
+    }
     Dual e;
     if (t.closedForm) e = formed.term(next++);
-    if (t.inPlane) triClosed->terms.addTo(static_cast<std::size_t>(t.k), e);
-    accumulate(st, e);
+    triClosed->terms.addTo(static_cast<std::size_t>(t.k), e);
+    sums.add(e);
   }
+  sums.put(st);
 }
 
 // The angle terms of a centre that needs Duals of its own: the positions
