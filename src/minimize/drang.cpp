@@ -65,17 +65,22 @@ Dual distanceOf(const State& st, int p, int q) {
 }
 
 // Length of bond b less its natural length, as a function of M, formed
-// once per step.
-const Dual& bondDeviation(State& st, int b) {
+// once per step: formBondDeviation forms it the first time the step meets
+// the bond, bondDeviation returns the one kept after that.
+[[gnu::noinline]] const Dual& formBondDeviation(State& st, int b) {
   minimize::Workspace& w = *st.minimizer;
   const auto ub = static_cast<std::size_t>(b);
   if (ub >= w.bondStamp.size()) throw std::logic_error("a stretch-bend names no bond");
-  if (w.bondStamp[ub] != st.derivs.stamp) {
-    w.bondStamp[ub] = st.derivs.stamp;
-    w.bondDeviation[ub] = distanceOf(st, st.derivs.bond1(b), st.derivs.bond2(b)) -
-                          static_cast<double>(st.bnd.r0(b));
-  }
+  w.bondStamp[ub] = st.derivs.stamp;
+  w.bondDeviation[ub] = distanceOf(st, st.derivs.bond1(b), st.derivs.bond2(b)) -
+                        static_cast<double>(st.bnd.r0(b));
   return w.bondDeviation[ub];
+}
+inline const Dual& bondDeviation(State& st, int b) {
+  minimize::Workspace& w = *st.minimizer;
+  const auto ub = static_cast<std::size_t>(b);
+  if (ub < w.bondStamp.size() && w.bondStamp[ub] == st.derivs.stamp) return w.bondDeviation[ub];
+  return formBondDeviation(st, b);
 }
 
 // A centre with its bonded atoms as the step sees them.
