@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 #include "minimize/trigonal_derivs.h"
+#include "minimize/trigonal_centres.h"
 
 namespace korvel::minimize {
 namespace {
@@ -113,32 +113,14 @@ void checkAllFollowers(const V3<double>& ri, const V3<double> (&r)[3]) {
 }
 
 TEST(TrigonalDerivatives, ClosedFormMatchesForwardDifferentiation) {
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
   // A trigonal centre with bonded atoms about 1.4 A away near 120 degrees,
   // the centre lifted from their plane by 0 (planar), 1e-6 A, 0.05 A,
-  // 0.4 A, and randomly distorted.
-  const double lifts[] = {0.0, 1e-6, 0.05, 0.4, -0.25};
-  for (double lift : lifts) {
-    for (int trial = 0; trial < 4; ++trial) {
-      SCOPED_TRACE(::testing::Message() << "lift " << lift << " trial " << trial);
-      V3<double> r[3];
-      for (int k = 0; k < 3; ++k) {
-        const double t = 2.0943951 * k + 0.3 * u(rng);
-        r[k] = {1.4 * std::cos(t) + 0.1 * u(rng), 1.4 * std::sin(t) + 0.1 * u(rng), 0.0};
-      }
-      const V3<double> ri{0.1 * u(rng), 0.1 * u(rng), lift};
-      // A random orientation in space, so that no component is special.
-      const double a = 3.0 * u(rng), b = 3.0 * u(rng);
-      const auto turn = [&](const V3<double>& v) {
-        const V3<double> w{v.x * std::cos(a) - v.y * std::sin(a),
-                           v.x * std::sin(a) + v.y * std::cos(a), v.z};
-        return V3<double>{w.x, w.y * std::cos(b) - w.z * std::sin(b),
-                          w.y * std::sin(b) + w.z * std::cos(b)};
-      };
-      const V3<double> rt[3] = {turn(r[0]), turn(r[1]), turn(r[2])};
-      checkAllFollowers(turn(ri), rt);
-    }
+  // 0.4 A, and randomly distorted and turned.
+  int n = 0;
+  for (const testing::TrigonalSample& c :
+       testing::randomTrigonalCentres(5, {0.0, 1e-6, 0.05, 0.4, -0.25}, 4)) {
+    SCOPED_TRACE(::testing::Message() << "centre " << n++);
+    checkAllFollowers(c.ri, c.r);
   }
 }
 

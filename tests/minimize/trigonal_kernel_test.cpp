@@ -6,48 +6,24 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "minimize/trigonal_kernel.h"
+#include "minimize/trigonal_centres.h"
 
 namespace korvel::minimize {
 namespace {
 
 bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
-struct Centre {
-  V3<double> ri, r[3];
-};
+using Centre = testing::TrigonalSample;
 
 // Bonded atoms about 1.4 A from the centre near 120 degrees, the centre
 // in their plane, just off it and well off it, randomly turned; and a
 // centre projecting onto the middle of r0-r1, whose in-plane cosine -1 is
 // taken at -kStraightCosine.
 std::vector<Centre> centres() {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<Centre> out;
-  for (double lift : {0.0, 1e-6, 0.05, 0.4, -0.25}) {
-    for (int trial = 0; trial < 3; ++trial) {
-      Centre c;
-      for (int k = 0; k < 3; ++k) {
-        const double t = 2.0943951 * k + 0.3 * u(rng);
-        c.r[k] = {1.4 * std::cos(t) + 0.1 * u(rng), 1.4 * std::sin(t) + 0.1 * u(rng), 0.0};
-      }
-      c.ri = {0.1 * u(rng), 0.1 * u(rng), lift};
-      const double a = 3.0 * u(rng), b = 3.0 * u(rng);
-      const auto turn = [&](const V3<double>& v) {
-        const V3<double> w{v.x * std::cos(a) - v.y * std::sin(a),
-                           v.x * std::sin(a) + v.y * std::cos(a), v.z};
-        return V3<double>{w.x, w.y * std::cos(b) - w.z * std::sin(b),
-                          w.y * std::sin(b) + w.z * std::cos(b)};
-      };
-      c.ri = turn(c.ri);
-      for (auto& p : c.r) p = turn(p);
-      out.push_back(c);
-    }
-  }
+  std::vector<Centre> out = testing::randomTrigonalCentres(11, {0.0, 1e-6, 0.05, 0.4, -0.25}, 3);
   out.push_back({{0.0, 0.0, 0.2}, {{-1.3, 0.0, 0.0}, {1.3, 0.0, 0.0}, {0.0, 1.4, 0.0}}});
   return out;
 }
