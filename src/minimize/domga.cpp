@@ -238,10 +238,9 @@ void ownTorsions(State& st, minimize::Workspace& w, int p) {
   const double* const f[4] = {w.secondFactor[0].data(), w.secondFactor[1].data(),
                               w.secondFactor[2].data(), w.secondFactor[3].data()};
   const double* const atEnd[3] = {t[0].data() + first, t[1].data() + first, t[2].data() + first};
-  w.endTorsions.evaluateWith(atEnd, f);
   const double* const atSecond[3] = {t[0].data() + second, t[1].data() + second,
                                      t[2].data() + second};
-  w.closedTorsions.evaluateWith(atSecond, f);
+  minimize::evaluateBothWith(w.endTorsions, atEnd, w.closedTorsions, atSecond, f);
   minimize::HeldAccumulators acc(st);
   for (const minimize::TorsionBatch* batch : {&w.endTorsions, &w.closedTorsions}) {
     for (std::size_t i = 0; i < batch->size(); ++i) {
@@ -281,8 +280,7 @@ bool replayTorsions(State& st, minimize::Workspace& w) {
     const V3<double> r[4] = {at(v.a), at(v.b), at(v.c), at(v.d)};
     (bits == 1 ? w.endTorsions : w.closedTorsions).add(r, follows, v.t1, v.t2, v.t3);
   }
-  w.endTorsions.evaluate();
-  w.closedTorsions.evaluate();
+  minimize::evaluateBoth(w.endTorsions, w.closedTorsions);
   minimize::HeldAccumulators acc(st);
   std::size_t ie = 0, ic = 0;
   for (int32_t m = 0; m < count; ++m) {
@@ -353,8 +351,7 @@ bool domga(State& st) {
     }
   }
   if (d.nmov > 1 && w.recordedAt[static_cast<std::size_t>(d.imov(1))] < 0) recordTorsions(st, w);
-  w.endTorsions.evaluate();
-  w.closedTorsions.evaluate();
+  minimize::evaluateBoth(w.endTorsions, w.closedTorsions);
   // Each torsion's term added in the order met; a batch has formed the
   // energy of every torsion but the restraints.
   minimize::HeldAccumulators acc(st);

@@ -49,23 +49,31 @@ void endScalar(const TorsionRun& run) {
   }
 }
 
-using Kernel = void (*)(const TorsionRun&);
+void bothScalar(const TorsionRun& end, const TorsionRun& closed) {
+  endScalar(end);
+  closedScalar(closed);
+}
 
+using Kernel = void (*)(const TorsionRun&);
+using PairKernel = void (*)(const TorsionRun&, const TorsionRun&);
 
 struct Kernels {
   Kernel closed, end;
+  PairKernel both;
 };
 
 Kernels kernelsOf(TorsionKernel k) {
   switch (k) {
     case TorsionKernel::avx2:
-      return {detail::torsionCosinesClosedAvx2, detail::torsionCosinesEndAvx2};
+      return {detail::torsionCosinesClosedAvx2, detail::torsionCosinesEndAvx2,
+              detail::torsionCosinesBothAvx2};
     case TorsionKernel::avx512:
-      return {detail::torsionCosinesClosedAvx512, detail::torsionCosinesEndAvx512};
+      return {detail::torsionCosinesClosedAvx512, detail::torsionCosinesEndAvx512,
+              detail::torsionCosinesBothAvx512};
     case TorsionKernel::scalar:
       break;
   }
-  return {closedScalar, endScalar};
+  return {closedScalar, endScalar, bothScalar};
 }
 
 using Choice = KernelChoice<Kernels, kernelsOf>;
@@ -90,6 +98,10 @@ const char* torsionKernelName(TorsionKernel k) { return isaName(k); }
 void torsionCosinesClosed(const TorsionRun& run) { Choice::kernels().closed(run); }
 
 void torsionCosinesEnd(const TorsionRun& run) { Choice::kernels().end(run); }
+
+void torsionCosinesBoth(const TorsionRun& end, const TorsionRun& closed) {
+  Choice::kernels().both(end, closed);
+}
 
 void TorsionBatch::grow() {
   // A multiple of eight, the widest vector: the padding of evaluate().
@@ -120,18 +132,44 @@ void TorsionBatch::evaluate() {
   evaluateWith({run_.v[0], run_.v[1], run_.v[2]}, {run_.f[0], run_.f[1], run_.f[2], run_.f[3]});
 }
 
-void TorsionBatch::evaluateWith(const double* const (&v)[3], const double* const (&f)[4]) {
-  if (n_ == 0) return;
+TorsionRun TorsionBatch::runWith(const double* const (&v)[3],
+                                 const double* const (&f)[4]) const {
   TorsionRun run = run_;
   run.n = n_;
   run.padded = (n_ + 7) / 8 * 8;
   for (std::size_t j = 0; j < 3; ++j) run.v[j] = v[j];
   for (std::size_t j = 0; j < 4; ++j) run.f[j] = f[j];
+  return run;
+}
+
+void TorsionBatch::evaluateWith(const double* const (&v)[3], const double* const (&f)[4]) {
+  if (n_ == 0) return;
+  const TorsionRun run = runWith(v, f);
   if (end_) {
     torsionCosinesEnd(run);
   } else {
     torsionCosinesClosed(run);
   }
+}
+
+void evaluateBoth(TorsionBatch& end, TorsionBatch& closed) {
+  evaluateBothWith(end, {end.run_.v[0], end.run_.v[1], end.run_.v[2]}, closed,
+                   {closed.run_.v[0], closed.run_.v[1], closed.run_.v[2]},
+                   {closed.run_.f[0], closed.run_.f[1], closed.run_.f[2], closed.run_.f[3]});
+}
+
+void evaluateBothWith(TorsionBatch& end, const double* const (&vEnd)[3], TorsionBatch& closed,
+                      const double* const (&vClosed)[3], const double* const (&f)[4]) {
+  // One batch alone goes the single way.
+  if (closed.n_ == 0) {
+    end.evaluateWith(vEnd, f);
+    return;
+  }
+  if (end.n_ == 0) {
+    closed.evaluateWith(vClosed, f);
+    return;
+  }
+  torsionCosinesBoth(end.runWith(vEnd, f), closed.runWith(vClosed, f));
 }
 
 }  // namespace korvel::minimize

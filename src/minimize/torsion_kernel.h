@@ -67,6 +67,9 @@ inline constexpr double kTorsionPad[12] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0,
 void torsionCosinesClosed(const TorsionRun& run);
 // torsionCosineEnd of every torsion of the run (f unused).
 void torsionCosinesEnd(const TorsionRun& run);
+// torsionCosinesEnd(end) and torsionCosinesClosed(closed), with the same
+// results, in one pass that forms a vector of each side by side.
+void torsionCosinesBoth(const TorsionRun& end, const TorsionRun& closed);
 
 // The kernel in use; the best one the processor runs unless set.
 TorsionKernel torsionKernel();
@@ -128,6 +131,14 @@ class TorsionBatch {
   // them; unused for the End form). Each array holds at least size()
   // rounded up to a multiple of eight finite values.
   void evaluateWith(const double* const (&v)[3], const double* const (&f)[4]);
+  // evaluate() of an End batch and a general batch in one pass
+  // (torsionCosinesBoth).
+  friend void evaluateBoth(TorsionBatch& end, TorsionBatch& closed);
+  // evaluateWith() of an End batch on constants vEnd and a general batch
+  // on constants vClosed and follow factors f, in one pass.
+  friend void evaluateBothWith(TorsionBatch& end, const double* const (&vEnd)[3],
+                               TorsionBatch& closed, const double* const (&vClosed)[3],
+                               const double* const (&f)[4]);
   // The cosine of torsion i with its derivatives; false when not defined.
   bool result(std::size_t i, Dual& c) const {
     c.v = c_[0][i];
@@ -144,6 +155,9 @@ class TorsionBatch {
 
  private:
   void grow();
+  // The run of the torsions added since clear(), on constants v and follow
+  // factors f.
+  TorsionRun runWith(const double* const (&v)[3], const double* const (&f)[4]) const;
 
   bool end_;
   std::size_t n_ = 0, cap_ = 0;
@@ -153,12 +167,18 @@ class TorsionBatch {
   TorsionRun run_;  // the arrays above, set by grow()
 };
 
+void evaluateBoth(TorsionBatch& end, TorsionBatch& closed);
+void evaluateBothWith(TorsionBatch& end, const double* const (&vEnd)[3], TorsionBatch& closed,
+                      const double* const (&vClosed)[3], const double* const (&f)[4]);
+
 namespace detail {
 // The vector kernels (torsion_kernel_avx2.cpp, torsion_kernel_avx512.cpp).
 void torsionCosinesClosedAvx2(const TorsionRun& run);
 void torsionCosinesEndAvx2(const TorsionRun& run);
 void torsionCosinesClosedAvx512(const TorsionRun& run);
 void torsionCosinesEndAvx512(const TorsionRun& run);
+void torsionCosinesBothAvx2(const TorsionRun& end, const TorsionRun& closed);
+void torsionCosinesBothAvx512(const TorsionRun& end, const TorsionRun& closed);
 }  // namespace detail
 
 }  // namespace korvel::minimize

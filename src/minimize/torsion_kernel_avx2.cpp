@@ -12,4 +12,8 @@ void torsionCosinesClosedAvx2(const TorsionRun& run) {
 
 void torsionCosinesEndAvx2(const TorsionRun& run) { torsionCosinesSimd<xsimd::avx2, true>(run); }
 
+void torsionCosinesBothAvx2(const TorsionRun& end, const TorsionRun& closed) {
+  torsionCosinesBothSimd<xsimd::avx2>(end, closed);
+}
+
 }  // namespace korvel::minimize::detail

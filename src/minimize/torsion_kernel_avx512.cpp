@@ -24,4 +24,8 @@ void torsionCosinesEndAvx512(const TorsionRun& run) {
   torsionCosinesSimd<xsimd::avx512f, true>(run);
 }
 
+void torsionCosinesBothAvx512(const TorsionRun& end, const TorsionRun& closed) {
+  torsionCosinesBothSimd<xsimd::avx512f>(end, closed);
+}
+
 }  // namespace korvel::minimize::detail

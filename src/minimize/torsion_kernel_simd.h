@@ -121,7 +121,7 @@ auto endLanes(const V3<B> (&r)[4], B (&c)[10]) {
 // term times a zero constant is a zero, which leaves every sum's bits as
 // they are.
 template <class B>
-void energyLanes(const B (&c)[10], const B& v1, const B& v2, const B& v3, B (&e)[9]) {
+[[gnu::always_inline]] inline void energyLanes(const B (&c)[10], const B& v1, const B& v2, const B& v3, B (&e)[9]) {
   const B lim(kTorsionCosLimit);
   const B x = xsimd::select(xsimd::abs(c[0]) > lim, xsimd::select(c[0] > B(0.0), lim, -lim), c[0]);
   const B one(1.0), zero(0.0);
@@ -153,32 +153,56 @@ void energyLanes(const B (&c)[10], const B& v1, const B& v2, const B& v3, B (&e)
   }
 }
 
-// The lane formula on torsions i .. i + W - 1 of the run.
-template <class A, bool End>
-void torsionVector(const TorsionRun& run, std::size_t i) {
+// The outputs of one vector of torsions, held until they are stored.
+template <class A>
+struct LaneOutputs {
   using B = xsimd::batch<double, A>;
-  constexpr std::size_t W = B::size;
+  B out[10];
+  B energy[9];
+  xsimd::batch_bool<double, A> ok;
+};
+
+// The lane formula on torsions i .. i + W - 1 of the run, read from the
+// run's arrays but not yet stored: two of these, one of each form, can be
+// formed before either is stored, so that their chains of divisions and
+// square roots run side by side.
+template <class A, bool End>
+[[gnu::always_inline]] inline LaneOutputs<A> formVector(const TorsionRun& run, std::size_t i) {
+  using B = xsimd::batch<double, A>;
   const auto load = [&](const double* a) { return B::load_unaligned(a + i); };
   const V3<B> pos[4] = {{load(run.r[0]), load(run.r[1]), load(run.r[2])},
                         {load(run.r[3]), load(run.r[4]), load(run.r[5])},
                         {load(run.r[6]), load(run.r[7]), load(run.r[8])},
                         {load(run.r[9]), load(run.r[10]), load(run.r[11])}};
-  B out[10];
-  const auto ok = [&] {
+  LaneOutputs<A> o;
+  o.ok = [&] {
     if constexpr (End) {
-      return endLanes(pos, out);
+      return endLanes(pos, o.out);
     } else {
       return closedLanes(pos, load(run.f[0]), load(run.f[1]), load(run.f[2]), load(run.f[3]),
-                         out);
+                         o.out);
     }
   }();
-  for (int j = 0; j < 10; ++j) out[j].store_unaligned(run.c[j] + i);
-  B energy[9];
-  energyLanes(out, load(run.v[0]), load(run.v[1]), load(run.v[2]), energy);
-  for (int j = 0; j < 9; ++j) energy[j].store_unaligned(run.e[j] + i);
+  energyLanes(o.out, load(run.v[0]), load(run.v[1]), load(run.v[2]), o.energy);
+  return o;
+}
+
+// Stores formVector's outputs for torsions i .. i + W - 1 of the run.
+template <class A>
+inline void storeVector(const TorsionRun& run, std::size_t i, const LaneOutputs<A>& o) {
+  using B = xsimd::batch<double, A>;
+  constexpr std::size_t W = B::size;
+  for (int j = 0; j < 10; ++j) o.out[j].store_unaligned(run.c[j] + i);
+  for (int j = 0; j < 9; ++j) o.energy[j].store_unaligned(run.e[j] + i);
   alignas(64) double flag[W];
-  xsimd::select(ok, B(1.0), B(0.0)).store_aligned(flag);
+  xsimd::select(o.ok, B(1.0), B(0.0)).store_aligned(flag);
   for (std::size_t l = 0; l < W; ++l) run.defined[i + l] = flag[l] != 0.0 ? 1 : 0;
+}
+
+// The lane formula on torsions i .. i + W - 1 of the run.
+template <class A, bool End>
+void torsionVector(const TorsionRun& run, std::size_t i) {
+  storeVector(run, i, formVector<A, End>(run, i));
 }
 
 // Runs the lane formula over the run, W torsions at a time; the last
@@ -213,6 +237,35 @@ void torsionCosinesSimd(const TorsionRun& run) {
     for (int j = 0; j < 9; ++j) run.e[j][i + l] = pe[j][l];
     run.defined[i + l] = pd[l];
   }
+}
+
+// True when the run's arrays hold whole vectors of W torsions.
+template <std::size_t W>
+bool wholeVectors(const TorsionRun& run) {
+  return run.padded >= (run.n + W - 1) / W * W;
+}
+
+// The End run and the general run of a step in one pass: each turn forms
+// one vector of each before storing either, so the two independent chains
+// of divisions and square roots overlap instead of running one after the
+// other. Every lane performs the same operations as in torsionCosinesSimd.
+template <class A>
+void torsionCosinesBothSimd(const TorsionRun& end, const TorsionRun& closed) {
+  constexpr std::size_t W = xsimd::batch<double, A>::size;
+  if (!wholeVectors<W>(end) || !wholeVectors<W>(closed)) {
+    torsionCosinesSimd<A, true>(end);
+    torsionCosinesSimd<A, false>(closed);
+    return;
+  }
+  std::size_t i = 0;
+  for (; i < end.n && i < closed.n; i += W) {
+    const LaneOutputs<A> e = formVector<A, true>(end, i);
+    const LaneOutputs<A> c = formVector<A, false>(closed, i);
+    storeVector(end, i, e);
+    storeVector(closed, i, c);
+  }
+  for (std::size_t j = i; j < end.n; j += W) torsionVector<A, true>(end, j);
+  for (std::size_t j = i; j < closed.n; j += W) torsionVector<A, false>(closed, j);
 }
 
 }  // namespace

@@ -159,6 +159,47 @@ TEST(TorsionKernel, EveryKernelGivesTheBitsOfTheScalarClosedForms) {
   EXPECT_GE(ran, 1);
 }
 
+// The End run and the general run formed in one pass give each run the
+// bits that the single-run kernels give it, for every pair of lengths
+// around the vector widths (either run empty, shorter or longer than the
+// other), with spare torsions past the ends and without them.
+TEST(TorsionKernel, BothRunsInOnePassGiveTheBitsOfEachRunAlone) {
+  KernelGuard guard;
+  for (TorsionKernel k : {TorsionKernel::scalar, TorsionKernel::avx2, TorsionKernel::avx512}) {
+    if (useTorsionKernel(k) != k) continue;
+    for (std::size_t ne : {0, 1, 4, 8, 9, 17}) {
+      for (std::size_t nc : {0, 3, 8, 12, 16, 19}) {
+        const auto te = randomTorsions(ne, 31u + static_cast<unsigned>(ne));
+        const auto tc = randomTorsions(nc, 57u + static_cast<unsigned>(nc));
+        for (bool padded : {true, false}) {
+          SCOPED_TRACE(::testing::Message() << torsionKernelName(k) << " end " << ne
+                                            << " closed " << nc << (padded ? " padded" : ""));
+          Arrays e(te, padded ? (8 - ne % 8) % 8 : 0), c(tc, padded ? (8 - nc % 8) % 8 : 0);
+          Arrays eAlone(te, 0), cAlone(tc, 0);
+          torsionCosinesBoth(e.run, c.run);
+          torsionCosinesEnd(eAlone.run);
+          torsionCosinesClosed(cAlone.run);
+          const auto same = [](const Arrays& got, const Arrays& want, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) {
+              Dual g, w;
+              ASSERT_EQ(got.result(i, g), want.result(i, w)) << "torsion " << i;
+              if (!want.result(i, w)) continue;
+              expectSameBits(g, w);
+              expectSameBits(got.energy(i), want.energy(i));
+            }
+            // Nothing past the run's outputs is written.
+            EXPECT_EQ(got.c[0][got.run.padded], -7.0);
+            EXPECT_EQ(got.e[8][got.run.padded], -7.0);
+            EXPECT_EQ(got.defined[got.run.padded], 9);
+          };
+          same(e, eAlone, ne);
+          same(c, cAlone, nc);
+        }
+      }
+    }
+  }
+}
+
 TEST(TorsionKernel, AtomsOnALineLeaveTheTorsionUndefinedInEveryLane) {
   KernelGuard guard;
   // Lane by lane: a on the b-c axis, d on it, both, and a sound torsion.
@@ -196,8 +237,13 @@ TEST(TorsionKernel, BatchKeepsEachTorsionsPlaceAcrossSteps) {
       EXPECT_EQ(closed.add(ts[i].r, ts[i].follows, v[0], v[1], v[2]), i);
       EXPECT_EQ(end.add(ts[i].r, ts[i].follows, v[0], v[1], v[2]), i);
     }
-    closed.evaluate();
-    end.evaluate();
+    // The first step forms each batch alone, the second both in one pass.
+    if (step == 0) {
+      closed.evaluate();
+      end.evaluate();
+    } else {
+      evaluateBoth(end, closed);
+    }
     // The energy terms as the batch holds them, with the value left 0.
     const auto energyOf = [](const TorsionBatch& batch, std::size_t i) {
       Dual e;
