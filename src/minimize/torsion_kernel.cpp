@@ -129,22 +129,24 @@ void TorsionBatch::grow() {
 }
 
 void TorsionBatch::evaluate() {
-  evaluateWith({run_.v[0], run_.v[1], run_.v[2]}, {run_.f[0], run_.f[1], run_.f[2], run_.f[3]});
+  evaluateWith({v_[0].data(), v_[1].data(), v_[2].data()},
+               {f_[0].data(), f_[1].data(), f_[2].data(), f_[3].data()});
 }
 
-TorsionRun TorsionBatch::runWith(const double* const (&v)[3],
-                                 const double* const (&f)[4]) const {
-  TorsionRun run = run_;
-  run.n = n_;
-  run.padded = (n_ + 7) / 8 * 8;
-  for (std::size_t j = 0; j < 3; ++j) run.v[j] = v[j];
-  for (std::size_t j = 0; j < 4; ++j) run.f[j] = f[j];
-  return run;
+const TorsionRun& TorsionBatch::runWith(const double* const (&v)[3],
+                                        const double* const (&f)[4]) {
+  // Set in place: a copy of the whole run at every step costs more than
+  // the few fields that change.
+  run_.n = n_;
+  run_.padded = (n_ + 7) / 8 * 8;
+  for (std::size_t j = 0; j < 3; ++j) run_.v[j] = v[j];
+  for (std::size_t j = 0; j < 4; ++j) run_.f[j] = f[j];
+  return run_;
 }
 
 void TorsionBatch::evaluateWith(const double* const (&v)[3], const double* const (&f)[4]) {
   if (n_ == 0) return;
-  const TorsionRun run = runWith(v, f);
+  const TorsionRun& run = runWith(v, f);
   if (end_) {
     torsionCosinesEnd(run);
   } else {
@@ -153,9 +155,10 @@ void TorsionBatch::evaluateWith(const double* const (&v)[3], const double* const
 }
 
 void evaluateBoth(TorsionBatch& end, TorsionBatch& closed) {
-  evaluateBothWith(end, {end.run_.v[0], end.run_.v[1], end.run_.v[2]}, closed,
-                   {closed.run_.v[0], closed.run_.v[1], closed.run_.v[2]},
-                   {closed.run_.f[0], closed.run_.f[1], closed.run_.f[2], closed.run_.f[3]});
+  evaluateBothWith(end, {end.v_[0].data(), end.v_[1].data(), end.v_[2].data()}, closed,
+                   {closed.v_[0].data(), closed.v_[1].data(), closed.v_[2].data()},
+                   {closed.f_[0].data(), closed.f_[1].data(), closed.f_[2].data(),
+                    closed.f_[3].data()});
 }
 
 void evaluateBothWith(TorsionBatch& end, const double* const (&vEnd)[3], TorsionBatch& closed,

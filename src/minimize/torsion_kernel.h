@@ -156,15 +156,15 @@ class TorsionBatch {
  private:
   void grow();
   // The run of the torsions added since clear(), on constants v and follow
-  // factors f.
-  TorsionRun runWith(const double* const (&v)[3], const double* const (&f)[4]) const;
+  // factors f (run_, set to them).
+  const TorsionRun& runWith(const double* const (&v)[3], const double* const (&f)[4]);
 
   bool end_;
   std::size_t n_ = 0, cap_ = 0;
   std::vector<double> r_[12], f_[4], v_[3], c_[10], e_[9];
   const double* energy_[9] = {};
   std::vector<unsigned char> defined_;
-  TorsionRun run_;  // the arrays above, set by grow()
+  TorsionRun run_;  // the arrays above, set by grow(); n, padded, v and f by runWith
 };
 
 void evaluateBoth(TorsionBatch& end, TorsionBatch& closed);
