@@ -135,7 +135,7 @@ Dual angleTermsClosed(const AngleSide& a, const AngleSide& b, double theta0, boo
     // The stretch-bend's cross terms and its part through the bonds.
     const double k = static_cast<double>(ksb);
     const double rr = k * d1, ss = k * dt;
-    for (int m = 0; m < 3; ++m) r.g[static_cast<std::size_t>(m)] += ss * sb->g[static_cast<std::size_t>(m)];
+    for (std::size_t m = 0; m < 3; ++m) r.g[m] += ss * sb->g[m];
     for (int m = 0; m < 3; ++m) {
       for (int n = m; n < 3; ++n) {
         const auto h = static_cast<std::size_t>(kSym[m][n]);

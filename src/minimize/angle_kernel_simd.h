@@ -52,8 +52,9 @@ void angleTermsSimd(const AngleBatch& t, AngleTerms& out) {
     // The cosine and the angle; the cosine's derivatives take the
     // unclamped value, the arc cosine's the clamped one.
     const B c = dot(a.v, b.v) / (la * lb);
-    const B cc = xsimd::select(xsimd::abs(c) >= B(1.0),
-                               xsimd::select(c > B(0.0), B(kStraightCosine), B(-kStraightCosine)), c);
+    const B straight =
+        xsimd::select(c > B(0.0), B(kStraightCosine), B(-kStraightCosine));
+    const B cc = xsimd::select(xsimd::abs(c) >= B(1.0), straight, c);
     const B s2 = 1.0 - cc * cc;
     const B sn = xsimd::sqrt(s2);
     const B d1 = -1.0 / sn, d2 = -cc / (sn * s2);

@@ -121,7 +121,8 @@ auto endLanes(const V3<B> (&r)[4], B (&c)[10]) {
 // term times a zero constant is a zero, which leaves every sum's bits as
 // they are.
 template <class B>
-[[gnu::always_inline]] inline void energyLanes(const B (&c)[10], const B& v1, const B& v2, const B& v3, B (&e)[9]) {
+[[gnu::always_inline]] inline void energyLanes(const B (&c)[10], const B& v1, const B& v2,
+                                                const B& v3, B (&e)[9]) {
   const B lim(kTorsionCosLimit);
   const B x = xsimd::select(xsimd::abs(c[0]) > lim, xsimd::select(c[0] > B(0.0), lim, -lim), c[0]);
   const B one(1.0), zero(0.0);

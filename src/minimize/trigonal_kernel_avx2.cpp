@@ -86,8 +86,8 @@ DualLanes broadcast(const Dual& d) {
 }
 
 // innerLinear(fa, fb, ba, bb) - D (trigonal_derivs.cpp), lane by lane.
-[[gnu::always_inline]] inline DualLanes innerLess(const B (&fa)[3], const B (&fb)[3], const B& ba, const B& bb,
-                    const Dual& dd) {
+[[gnu::always_inline]] inline DualLanes innerLess(const B (&fa)[3], const B (&fb)[3], const B& ba,
+                                                  const B& bb, const Dual& dd) {
   DualLanes r;
   r.v = fa[0] * fb[0] + fa[1] * fb[1] + fa[2] * fb[2] - B(dd.v);
   for (std::size_t a = 0; a < 3; ++a) r.g[a] = bb * fa[a] + ba * fb[a] - B(dd.g[a]);
