@@ -21,10 +21,11 @@ Printed: the CPU ratios korvel/RDKit overall and per size class (up to 30,
 31-60, 61-100 atoms), korvel-run's overhead per job ((b)-(c))/jobs with the
 part of it spent before any job runs (the deck cut into jobs, the job
 directories made: korvel-run --slurm-script), and the wall time of
-korvel-run -j 2 against -j 1. korvel alone reads the ten databases for
-every job; korvel-run's workers read them once, so (b) may come out below
-(c). The final energies of (b) are
-checked against those of (c).
+korvel-run -j 2 against -j 1. Both read the ten databases through the
+formatter once: korvel alone reads every file for every job but replays
+the first reading while the text is unchanged, korvel-run's workers read
+them before the first job. The final energies of (b) are checked against
+those of (c).
 
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVEL_BENCH=ON \\
           -DKORVEL_TOOLS=ON -DKORVEL_TESTS=OFF
