@@ -16,10 +16,10 @@ void scalarTerms(const AngleBatch& t, AngleTerms& out) {
       for (std::size_t m = 0; m < 6; ++m) sb.h[m] = t.sbh[m][i];
     }
     const Dual r = angleTermsClosed(angleSide({t.ax[i], t.ay[i], t.az[i]}, t.alpha[i]),
-                              angleSide({t.bx[i], t.by[i], t.bz[i]}, t.beta[i]), t.theta0[i],
-                              t.bend[i] != 0.0, static_cast<float>(t.kb[i]),
-                              static_cast<float>(t.six[i]), static_cast<float>(t.ksb[i]),
-                              withSb ? &sb : nullptr);
+                                    angleSide({t.bx[i], t.by[i], t.bz[i]}, t.beta[i]), t.theta0[i],
+                                    t.bend[i] != 0.0, static_cast<float>(t.kb[i]),
+                                    static_cast<float>(t.six[i]), static_cast<float>(t.ksb[i]),
+                                    withSb ? &sb : nullptr);
     out.v[i] = r.v;
     for (std::size_t m = 0; m < 3; ++m) out.d[m][i] = r.g[m];
     for (std::size_t m = 0; m < 6; ++m) out.d[3 + m][i] = r.h[m];
